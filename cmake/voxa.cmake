@@ -1,0 +1,72 @@
+# Build helpers shared by every module.
+
+if(VOXA_WINDOWS)
+  # The setup stub is shipped, so every Windows object is built for size.
+  add_compile_options(-Os -ffunction-sections -fdata-sections)
+  add_link_options(-static -Wl,--gc-sections -s)
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
+else()
+  add_compile_options(-Wall -Wextra)
+  if(VOXA_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      add_compile_options(-fsanitize=fuzzer-no-link)
+      set(VOXA_FUZZ ON)
+    endif()
+  endif()
+endif()
+
+set(VOXA_HARNESS_DIR ${CMAKE_SOURCE_DIR}/tests/harness)
+set(VOXA_WINE_STATE ${CMAKE_BINARY_DIR}/wine)
+
+function(voxa_setup_googletest)
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  if(VOXA_WINDOWS)
+    set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  endif()
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  if(VOXA_WINDOWS)
+    # One Wine prefix and one Xvfb per build tree, shared by every Windows-side test.
+    add_test(NAME wine_environment_up COMMAND ${VOXA_HARNESS_DIR}/wine-env.sh up ${VOXA_WINE_STATE})
+    set_tests_properties(wine_environment_up PROPERTIES FIXTURES_SETUP wine)
+    add_test(NAME wine_environment_down COMMAND ${VOXA_HARNESS_DIR}/wine-env.sh down ${VOXA_WINE_STATE})
+    set_tests_properties(wine_environment_down PROPERTIES FIXTURES_CLEANUP wine)
+  endif()
+endfunction()
+
+# Marks a test as needing the shared Wine prefix and display (win32 tree only).
+function(voxa_wine_test_properties test)
+  set_tests_properties(${test} PROPERTIES
+    FIXTURES_REQUIRED wine
+    LABELS wine
+    ENVIRONMENT "VOXA_WINE_STATE=${VOXA_WINE_STATE}")
+endfunction()
+
+# voxa_add_test(name SOURCES src... [LIBS lib...])
+# A GoogleTest program registered with CTest; in the win32 tree it runs under Wine.
+function(voxa_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
+  if(VOXA_WINDOWS)
+    target_link_options(${name} PRIVATE -mconsole)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  if(VOXA_WINDOWS)
+    voxa_wine_test_properties(${name})
+  endif()
+endfunction()
+
+# voxa_add_fuzzer(name SOURCES src... [LIBS lib...]): a libFuzzer target (sanitize tree with clang only).
+function(voxa_add_fuzzer name)
+  if(NOT VOXA_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY VOXA_FUZZERS ${name})
+endfunction()

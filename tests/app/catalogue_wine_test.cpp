@@ -1,0 +1,62 @@
+// The string tables of the executable, as the system's resource loader serves
+// them for the user language of the test run (LANG), against messages.tsv.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "catalogue.h"
+#include "catalogue_table.h"
+
+namespace {
+int expectedVariant() {
+  const char* value = std::getenv("VOXA_EXPECTED_VARIANT");
+  return value ? std::atoi(value) : 0;
+}
+
+std::wstring widen(const char* utf8) {
+  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &wide[0], size);
+  wide.resize(static_cast<size_t>(size) - 1);
+  return wide;
+}
+
+std::string toThreadAnsi(const std::wstring& wide) {
+  const int size = WideCharToMultiByte(CP_THREAD_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_THREAD_ACP, 0, wide.c_str(), -1, &text[0], size, nullptr, nullptr);
+  text.resize(static_cast<size_t>(size) - 1);
+  return text;
+}
+}  // namespace
+
+TEST(CatalogueUnderWine, EveryMessageLoadsInTheUserLanguage) {
+  const int variant = expectedVariant();
+  for (unsigned i = 0; i < kCatalogueSize; ++i) {
+    const CatalogueEntry& entry = kCatalogue[i];
+    const std::wstring expected = widen(entry.text[variant]);
+    EXPECT_EQ(loadMessage(entry.number), toThreadAnsi(expected)) << "message " << entry.number;
+    EXPECT_EQ(loadMessageWide(entry.number), expected) << "message " << entry.number;
+  }
+}
+
+TEST(CatalogueUnderWine, NumbersWithoutTextLoadEmpty) {
+  for (unsigned number : {2u, 21u, 42u, 44u}) EXPECT_EQ(loadMessage(number), "") << number;
+}
+
+TEST(CatalogueUnderWine, RestartPromptTextKeepsItsTrailingBlank) {
+  const std::wstring text = loadMessageWide(40);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), L' ');
+}
+
+TEST(CatalogueUnderWine, FormatsWithArgumentsInPlaceholderOrder) {
+  char expected[512];
+  std::snprintf(expected, sizeof expected, loadMessage(11).c_str(), "C:\\t\\data.zip", "*.*", -3);
+  EXPECT_EQ(formatMessage(11, "C:\\t\\data.zip", "*.*", -3), expected);
+  EXPECT_NE(formatMessage(11, "C:\\t\\data.zip", "*.*", -3).find("-3"), std::string::npos);
+}

@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Turns res/messages.tsv into the executable's string tables and the host-side table.
+
+usage: gen_catalogue.py MESSAGES.tsv OUT.rc OUT.cpp
+"""
+import sys
+
+LANGUAGES = [
+    ("LANG_ENGLISH, SUBLANG_NEUTRAL", "English"),
+    ("LANG_FRENCH, SUBLANG_NEUTRAL", "French"),
+    ("LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED", "Chinese (Simplified)"),
+]
+
+
+def read_messages(path):
+    messages = []
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            parts = line.split("\t")
+            if len(parts) != 1 + len(LANGUAGES) or not parts[0].isdigit():
+                sys.exit(f"{path}:{number}: expected a number and {len(LANGUAGES)} texts separated by tabs")
+            messages.append((int(parts[0]), parts[1:]))
+    return messages
+
+
+def rc_quote(text):
+    # windres string syntax: a doubled quote stands for one quote, backslash escapes as in C.
+    return '"' + text.replace("\\", "\\\\").replace('"', '""') + '"'
+
+
+def c_quote(text):
+    out = []
+    for byte in text.encode("utf-8"):
+        ch = chr(byte)
+        if ch in '"\\':
+            out.append("\\" + ch)
+        elif 32 <= byte < 127:
+            out.append(ch)
+        else:
+            out.append("\\%03o" % byte)
+    return '"' + "".join(out) + '"'
+
+
+def write_rc(path, messages):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("// Generated from res/messages.tsv; edit that file instead.\n")
+        f.write("#pragma code_page(65001)\n#include <windows.h>\n\n")
+        for index, (language, name) in enumerate(LANGUAGES):
+            f.write(f"// {name}\nLANGUAGE {language}\nSTRINGTABLE\nBEGIN\n")
+            for number, texts in messages:
+                f.write(f"    {number}, {rc_quote(texts[index])}\n")
+            f.write("END\n\n")
+
+
+def write_cpp(path, messages):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("// Generated from res/messages.tsv; edit that file instead.\n")
+        f.write('#include "catalogue_table.h"\n\n')
+        f.write("const CatalogueEntry kCatalogue[] = {\n")
+        for number, texts in messages:
+            f.write(f"    {{{number}, {{{', '.join(c_quote(t) for t in texts)}}}}},\n")
+        f.write("};\n")
+        f.write("const unsigned kCatalogueSize = sizeof(kCatalogue) / sizeof(kCatalogue[0]);\n")
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__.strip())
+    messages = read_messages(sys.argv[1])
+    write_rc(sys.argv[2], messages)
+    write_cpp(sys.argv[3], messages)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,154 @@
+#include "unzip.h"
+
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "archive_files.h"
+#include "extraction.h"
+#include "item_names.h"
+#include "zip_reader.h"
+
+namespace {
+// An open archive file with its directory read.
+struct OpenArchive {
+  std::unique_ptr<ZipSource> file;
+  ZipArchive zip;
+};
+
+int openArchive(const std::string& path, OpenArchive& archive) {
+  const int result = openArchiveFile(path, archive.file);
+  if (result != kUnzipOk) return result;
+  return archive.zip.open(*archive.file);
+}
+
+FileStamp stampOf(const ZipEntry& entry) {
+  FileStamp stamp;
+  stamp.dosDate = entry.dosDate;
+  stamp.dosTime = entry.dosTime;
+  stamp.attributes = entry.fileAttributes() | kAttributeArchive;
+  return stamp;
+}
+
+// Runs one operation; allocation failures on hostile sizes become a result code.
+template <typename Operation>
+int guarded(Operation operation) {
+  try {
+    return operation();
+  } catch (const std::exception&) {
+    return kUnzipOutOfMemory;
+  }
+}
+
+bool matchesAny(const std::vector<std::string>& patterns, const std::string& name, std::vector<bool>& matched) {
+  bool any = false;
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    if (patternMatchesItem(patterns[i], name)) matched[i] = any = true;
+  }
+  return any;
+}
+}  // namespace
+
+// Writes item index under its bare name into destination, through a staged file.
+int extractItem(ZipArchive& zip, std::size_t index, const std::string& destination) {
+  return guarded([&] {
+    if (index >= zip.items().size()) return static_cast<int>(kUnzipNoSuchItem);
+    const ZipEntry& entry = zip.items()[index];
+    const bool directory = entry.isDirectory();
+    if (!isSafeItemName(entry.name, directory)) return static_cast<int>(kUnzipUnsafeName);
+    int result = makeDirectories(destination);
+    if (result != kUnzipOk || directory) return result;
+    StagedFile staged;
+    result = staged.create(destination);
+    if (result == kUnzipOk) result = zip.readItem(index, staged);
+    if (result == kUnzipOk) result = staged.commit(joinPath(destination, bareName(entry.name)), stampOf(entry));
+    return result;
+  });
+}
+
+int countItems(const std::string& archive, const std::string& filespec, unsigned& count) {
+  return guarded([&] {
+    OpenArchive open;
+    const int result = openArchive(archive, open);
+    if (result != kUnzipOk) return result;
+    const std::vector<std::string> patterns = splitFilespec(filespec);
+    std::vector<bool> matched(patterns.size());
+    count = 0;
+    for (const ZipEntry& entry : open.zip.items())
+      if (matchesAny(patterns, entry.name, matched)) ++count;
+    return static_cast<int>(kUnzipOk);
+  });
+}
+
+int getItemInformation(const std::string& archive, unsigned index, UnzipItem& item) {
+  return guarded([&] {
+    OpenArchive open;
+    const int result = openArchive(archive, open);
+    if (result != kUnzipOk) return result;
+    if (index >= open.zip.items().size()) return static_cast<int>(kUnzipNoSuchItem);
+    const ZipEntry& entry = open.zip.items()[index];
+    item.name = entry.name;
+    item.size = entry.size;
+    item.compressedSize = entry.compressedSize;
+    item.crc = entry.crc;
+    item.method = entry.method;
+    item.dosDate = entry.dosDate;
+    item.dosTime = entry.dosTime;
+    item.attributes = stampOf(entry).attributes;
+    item.directory = entry.isDirectory();
+    return static_cast<int>(kUnzipOk);
+  });
+}
+
+int extractOneItem(const std::string& archive, unsigned index, const std::string& destination) {
+  return guarded([&] {
+    OpenArchive open;
+    const int result = openArchive(archive, open);
+    if (result != kUnzipOk) return result;
+    return extractItem(open.zip, index, destination);
+  });
+}
+
+int extractNamedItems(const std::string& archive, const std::string& filespec, const std::string& destination) {
+  return guarded([&] {
+    OpenArchive open;
+    int result = openArchive(archive, open);
+    if (result != kUnzipOk) return result;
+    const std::vector<std::string> patterns = splitFilespec(filespec);
+    if (patterns.empty()) return static_cast<int>(kUnzipNoMatchingItem);
+    std::vector<bool> matched(patterns.size());
+    const std::vector<ZipEntry>& items = open.zip.items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!matchesAny(patterns, items[i].name, matched) || items[i].isDirectory()) continue;
+      result = extractItem(open.zip, i, destination);
+      if (result != kUnzipOk) return result;
+    }
+    for (bool found : matched)
+      if (!found) return static_cast<int>(kUnzipNoMatchingItem);
+    return static_cast<int>(kUnzipOk);
+  });
+}
+
+const char* describeUnzipError(int code) {
+  switch (code) {
+    case kUnzipOk: return "no error";
+    case kUnzipCannotOpenArchive: return "cannot open or read the archive";
+    case kUnzipNotAnArchive: return "not a ZIP archive (no end of central directory)";
+    case kUnzipBadCentralDirectory: return "central directory truncated or outside the file";
+    case kUnzipMultiDisk: return "spanned archives are not supported";
+    case kUnzipNoSuchItem: return "no item with this number";
+    case kUnzipNoMatchingItem: return "a name matches no item";
+    case kUnzipBadLocalHeader: return "local header missing or item data outside the archive";
+    case kUnzipEncrypted: return "item is encrypted";
+    case kUnzipUnsupportedMethod: return "unsupported compression method";
+    case kUnzipInflateError: return "corrupt deflated data";
+    case kUnzipSizeMismatch: return "item size does not match the central directory";
+    case kUnzipCrcMismatch: return "CRC-32 does not match the central directory";
+    case kUnzipUnsafeName: return "item name would leave the destination directory";
+    case kUnzipCannotCreateDirectory: return "cannot create the destination directory";
+    case kUnzipCannotWriteFile: return "cannot write the output file";
+    case kUnzipCannotReplaceFile: return "cannot replace the existing file";
+    case kUnzipOutOfMemory: return "out of memory";
+    default: return "unknown error";
+  }
+}

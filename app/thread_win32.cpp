@@ -1,0 +1,33 @@
+#include "thread.h"
+
+Thread::~Thread() {
+  if (m_hThread) CloseHandle(m_hThread);
+}
+
+bool Thread::start(Procedure procedure, void* argument, int priority, bool suspended) {
+  if (m_hThread) return false;
+  // Created suspended so the priority is in place before the procedure runs.
+  m_hThread = CreateThread(nullptr, 0, procedure, argument, CREATE_SUSPENDED, nullptr);
+  if (!m_hThread) return false;
+  if (priority != THREAD_PRIORITY_NORMAL) SetThreadPriority(m_hThread, priority);
+  if (!suspended) ResumeThread(m_hThread);
+  return true;
+}
+
+void Thread::suspend() {
+  if (m_hThread) SuspendThread(m_hThread);
+}
+
+void Thread::resume() {
+  if (m_hThread) ResumeThread(m_hThread);
+}
+
+bool Thread::join(DWORD timeoutMs) {
+  return !m_hThread || WaitForSingleObject(m_hThread, timeoutMs) == WAIT_OBJECT_0;
+}
+
+DWORD Thread::exitCode() const {
+  DWORD code = 0;
+  if (m_hThread) GetExitCodeThread(m_hThread, &code);
+  return code;
+}

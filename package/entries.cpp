@@ -1,0 +1,179 @@
+#include "entries.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "catalogue.h"
+#include "container.h"
+#include "pathmacros.h"
+#include "platform.h"
+
+namespace {
+// Closes the stream on every way out of a reader.
+struct File {
+  std::FILE* stream;
+  explicit File(const char* path) : stream(std::fopen(path, "rb")) {}
+  ~File() {
+    if (stream) std::fclose(stream);
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+};
+
+bool readAt(std::FILE* stream, long position, unsigned char* bytes, std::size_t count) {
+  return position >= 0 && std::fseek(stream, position, SEEK_SET) == 0 &&
+         std::fread(bytes, 1, count, stream) == count;
+}
+
+bool readTrailer(std::FILE* stream, PackageTrailer& trailer) {
+  if (std::fseek(stream, 0, SEEK_END) != 0) return false;
+  const long fileSize = std::ftell(stream);
+  unsigned char magic[kMagicSize];
+  if (fileSize < 0 || !readAt(stream, fileSize - long(kMagicSize), magic, kMagicSize) || !isPackageMagic(magic))
+    return false;
+  unsigned char numbers[8];
+  if (!readAt(stream, fileSize - long(kTrailerSize), numbers, 4) ||
+      !readAt(stream, fileSize - long(kTrailerSize) + 4, numbers + 4, 4))
+    return false;
+  trailer = readTrailerNumbers(numbers);
+  return true;
+}
+
+void loadDirectory(InstallationState& state, std::FILE* stream, const PackageTrailer& trailer) {
+  // The offset is read as signed; beyond that the seek fails and no slot is read.
+  if (trailer.directoryOffset > kMaxPackageFileSize ||
+      std::fseek(stream, long(trailer.directoryOffset), SEEK_SET) != 0)
+    return;
+  for (uint32_t i = 0; i < trailer.entryCount; ++i) {
+    unsigned char slot[kSlotSize];
+    // Once a read fails at the end of the file every later one fails too, so the
+    // remaining slots are all dropped without trying (a count can be 4 billion).
+    if (std::fread(slot, 1, kSlotSize, stream) != kSlotSize) return;
+    PackageSlot parsed;
+    if (!parseSlot(slot, parsed)) continue;
+    state.m_aEntryName.push_back(parsed.name);
+    state.m_aEntryOffset.push_back(parsed.offset);
+    state.m_aEntrySize.push_back(parsed.size);
+  }
+}
+
+bool checkSize(InstallationState& state, int32_t& size, uint32_t actual, const std::string& named) {
+  if (size == kUnknownSize) {
+    size = static_cast<int32_t>(actual);
+    return true;
+  }
+  if (static_cast<uint32_t>(size) == actual) return true;
+  state.m_strError = formatMessage(8, named.c_str());
+  return false;
+}
+
+HeapBlock allocateEntry(InstallationState& state, uint32_t size) {
+  HeapBlock buffer(new (std::nothrow) unsigned char[size ? size : 1]);
+  if (!buffer) state.m_strError = loadMessage(7);
+  return buffer;
+}
+
+// One contiguous read of `size` bytes; a short read is a failed read.
+bool readWhole(InstallationState& state, std::FILE* stream, unsigned char* buffer, uint32_t size,
+               const char* named) {
+  if (std::fread(buffer, 1, size, stream) == size) return true;
+  state.m_dwLastError = std::ferror(stream) ? lastSystemError() : kErrorHandleEof;
+  state.m_strError = formatMessage(13, named);
+  return false;
+}
+
+bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x != y && !(x >= 'A' && x <= 'Z' && x + 32 == y) && !(y >= 'A' && y <= 'Z' && y + 32 == x)) return false;
+  }
+  return true;
+}
+
+int findEntry(const InstallationState& state, const std::string& name) {
+  for (std::size_t i = 0; i < state.m_aEntryName.size(); ++i)
+    if (sameNameIgnoringCase(state.m_aEntryName[i], name)) return static_cast<int>(i);
+  return -1;
+}
+}  // namespace
+
+void detectPackage(InstallationState& state) {
+  if (!runningModulePath(state.m_szModulePath, kPathBufferSize)) state.m_szModulePath[0] = 0;
+  detectPackageIn(state);
+}
+
+void detectPackageIn(InstallationState& state) {
+  File file(state.m_szModulePath);
+  PackageTrailer trailer;
+  if (!file.stream || !readTrailer(file.stream, trailer)) return;
+  loadDirectory(state, file.stream, trailer);
+  state.m_bPackage = 1;
+}
+
+HeapBlock readPackageEntry(InstallationState& state, const std::string& name, int32_t& size) {
+  const int slot = findEntry(state, name);
+  if (slot < 0) {
+    state.m_strError = formatMessage(12, name.c_str());
+    return nullptr;
+  }
+  const uint32_t offset = state.m_aEntryOffset[slot];
+  const uint32_t entrySize = state.m_aEntrySize[slot];
+  if (!checkSize(state, size, entrySize, name)) return nullptr;
+  // Negative numbers in the slot: the entry cannot lie inside the file.
+  if (offset > kMaxPackageFileSize || entrySize > kMaxPackageFileSize) {
+    state.m_dwLastError = kErrorHandleEof;
+    state.m_strError = formatMessage(13, state.m_szModulePath);
+    return nullptr;
+  }
+  HeapBlock buffer = allocateEntry(state, entrySize);
+  if (!buffer) return nullptr;
+  File file(state.m_szModulePath);
+  if (!file.stream) {
+    state.m_dwLastError = lastSystemError();
+    state.m_strError = formatMessage(12, state.m_szModulePath);
+    return nullptr;
+  }
+  if (std::fseek(file.stream, long(offset), SEEK_SET) != 0) {
+    state.m_dwLastError = lastSystemError();
+    state.m_strError = formatMessage(13, state.m_szModulePath);
+    return nullptr;
+  }
+  if (!readWhole(state, file.stream, buffer.get(), entrySize, state.m_szModulePath)) return nullptr;
+  return buffer;
+}
+
+HeapBlock readSourceFile(InstallationState& state, const std::string& name, int32_t& size, bool fullPath) {
+  const std::string path = fullPath ? name : state.m_strSourceDir + "\\" + name;
+  if (path.size() >= kMacroBufferSize) {
+    state.m_dwLastError = kErrorFilenameExcedRange;
+    state.m_strError = formatMessage(12, path.c_str());
+    return nullptr;
+  }
+  File file(path.c_str());
+  if (!file.stream) {
+    state.m_dwLastError = lastSystemError();
+    state.m_strError = formatMessage(12, path.c_str());
+    return nullptr;
+  }
+  long length = -1;
+  if (std::fseek(file.stream, 0, SEEK_END) == 0) length = std::ftell(file.stream);
+  if (length < 0 || uint64_t(length) > kMaxPackageFileSize || std::fseek(file.stream, 0, SEEK_SET) != 0) {
+    state.m_dwLastError = lastSystemError();
+    state.m_strError = formatMessage(13, path.c_str());
+    return nullptr;
+  }
+  if (!checkSize(state, size, static_cast<uint32_t>(length), path)) return nullptr;
+  HeapBlock buffer = allocateEntry(state, static_cast<uint32_t>(length));
+  if (!buffer || !readWhole(state, file.stream, buffer.get(), static_cast<uint32_t>(length), path.c_str()))
+    return nullptr;
+  return buffer;
+}
+
+EntrySource chooseEntrySource(const InstallationState& state) {
+  if (state.m_bUninstall) return EntrySource::SourceDirectory;
+  return state.m_bPackage ? EntrySource::Package : EntrySource::Web;
+}
+
+std::string webObjectPath(const std::string& webPath, const std::string& name) { return webPath + name; }

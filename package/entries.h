@@ -1,0 +1,43 @@
+// Entry sources: the package appended to the running executable (its directory
+// loaded once by detectPackage), plain files of the source directory, or the web
+// server. Every reader returns a heap block holding exactly the entry's bytes
+// (no NUL added), or null with m_strError (and, when a system call failed,
+// m_dwLastError) set; it allocates nothing on failure and closes what it opened.
+//
+// Size argument: kUnknownSize when the caller does not know the size (it is then
+// set to the entry's size), otherwise the size the caller expects; a different
+// size fails with message 8 and nothing is read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "state.h"
+
+constexpr int32_t kUnknownSize = -1;
+
+// Fills m_szModulePath with the running executable and loads its package
+// directory: see detectPackageIn. Absence of a package is not an error.
+void detectPackage(InstallationState& state);
+
+// Loads the package directory of the file m_szModulePath names into
+// m_aEntryName/m_aEntryOffset/m_aEntrySize and sets m_bPackage when the file
+// ends with a trailer (also when it has no entries). Slots that cannot be read
+// or split into name, offset and size are dropped.
+void detectPackageIn(InstallationState& state);
+
+// The first entry named `name` without regard to case. An entry whose offset or
+// size is negative, or that runs past the end of the file, fails with message 13.
+HeapBlock readPackageEntry(InstallationState& state, const std::string& name, int32_t& size);
+
+// The file `name` of m_strSourceDir ("%s\%s"), or with `fullPath` the path `name`
+// itself. A path over 519 characters fails with message 12.
+HeapBlock readSourceFile(InstallationState& state, const std::string& name, int32_t& size, bool fullPath);
+
+// Where every entry of the run comes from.
+enum class EntrySource { SourceDirectory, Package, Web };
+EntrySource chooseEntrySource(const InstallationState& state);
+
+// The object path of an entry on the web server: the web path (which ends with
+// "/") and the name, joined directly.
+std::string webObjectPath(const std::string& webPath, const std::string& name);

@@ -1,0 +1,24 @@
+// Installation info record "instinfo.txt": one line of comma-separated fields
+// (signature "VOXASETUP", product, version, company, default directory with
+// path macros, size of "filelist.zip", two fields read over, language mask).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "state.h"
+
+extern const char kInstallInfoName[];  // "instinfo.txt"
+
+// Parses the record's bytes (as the entry reader returned them, null when it
+// failed) into m_strProduct, m_strVersion, m_strCompany, m_strInstallDir
+// (field 4 cut to 519 characters, then its macros expanded), m_nFlags and
+// `fileListZipSize`, and keeps the bytes in m_pInstInfo / m_nInstInfoSize.
+// Returns 0, or the result the worker ends with: -2 no bytes (the reader's
+// error text stays), -3 signature, -4 product, -5 version, -6 company,
+// -601 directory, -7 file-list size missing (m_strError = message 6).
+// Never reads past `size`.
+int parseInstallInfo(InstallationState& state, HeapBlock bytes, int32_t size, int32_t& fileListZipSize);
+
+// The progress window's caption for the product: message 14.
+std::string installCaption(const InstallationState& state);

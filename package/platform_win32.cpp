@@ -1,0 +1,10 @@
+#include <windows.h>
+
+#include "platform.h"
+
+uint32_t lastSystemError() { return GetLastError(); }
+
+bool runningModulePath(char* buffer, std::size_t capacity) {
+  const DWORD length = GetModuleFileNameA(nullptr, buffer, static_cast<DWORD>(capacity));
+  return length > 0 && length < capacity;
+}

@@ -1,0 +1,40 @@
+// System profile and the file list's filters: which Windows version and
+// bitness a file record is meant for (its systemMask), and whether a record
+// applies to the chosen language and the running system.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct SystemProfile {
+  uint32_t versionBit = 0x80000000u;  // one bit of the systemMask table; 0x80000000 unknown
+  int bitness = 32;                    // 64 unless the processor architecture is x86
+  int ntFamily = 1;                    // 0 on the Windows 95 family (platform 1)
+};
+
+constexpr uint32_t kUnknownVersionBit = 0x80000000u;
+
+// The profile's version bit for a platform id and version.
+uint32_t versionBitFor(uint32_t platform, uint32_t major, uint32_t minor);
+
+// The profile from what the system reports: processor architecture (0 = x86)
+// and, when the version query succeeded, platform id and version.
+SystemProfile systemProfileFrom(unsigned architecture, bool versionKnown, uint32_t platform,
+                                uint32_t major, uint32_t minor);
+
+// Whether a systemMask admits the system: 0x4000/0x8000 only exclude (a mask for
+// every 32-bit system is 0x4001), 0 or 0x0001 admit all, 0x0002/0x0004 the
+// family, 0x0008 to 0x2000 one version each.
+bool systemAdmits(uint32_t mask, const SystemProfile& profile);
+
+// Whether a file line applies: its languages (field 8) match `code`, its
+// systemMask (field 15) admits the system, and the missing flag is clear after
+// reading them and field 20, the last field every user reads (so a line cut
+// before its field 20 applies nowhere).
+bool isApplicable(const std::string& line, uint32_t code, const SystemProfile& profile, int& missing);
+
+#ifdef _WIN32
+// The profile of the running system (version as the executable's manifest lets
+// the system report it; architecture of the machine, not of the 32-bit process).
+SystemProfile detectSystemProfile();
+#endif

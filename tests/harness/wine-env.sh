@@ -39,6 +39,9 @@ case "$action" in
     export DISPLAY=$(cat "$state/display")
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
       wineboot -i 9>&- </dev/null >"$state/wineboot.log" 2>&1
+      # There is no window manager on the virtual display: Wine draws the captions
+      # and frames itself, so screenshots show them.
+      wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f 9>&- </dev/null >>"$state/wineboot.log" 2>&1
       wineserver -w
     fi
     # A persistent server keeps every later wine start fast.

@@ -1,0 +1,162 @@
+"""The UI driver against its own test window (driver_target.exe) under Wine."""
+
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from voxa_e2e import IDNO, Driver, HarnessError, WineEnvironment, png_size, wait_for  # noqa: E402
+
+# Control ids of driver_target.h.
+STATIC_TEXT, EDIT, ASK, COUNT, DISABLED, HIDDEN, ANSWER, CLICKS, COMBO, COMBOEX, LIST = range(1001, 1012)
+SELECTED, NOT_SELECTED, REQUIRED = 0, 1, 2
+
+
+class DriverTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.env = WineEnvironment()
+        cls.env.up()
+        cls.ui = Driver(cls.env)
+        cls.target = cls.ui.start(os.environ["VOXA_DRIVER_TARGET"])
+        cls.window = cls.ui.wait_window(title="Driver target", cls="#32770", pid=cls.target.pid)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.ui.close()
+        cls.env.down()
+
+    def snap(self):
+        return self.ui.controls(self.window)
+
+    def images(self):
+        return [row["image"] for row in self.snap().control(LIST).rows]
+
+    def test_reads_statics_edits_buttons_and_combo_boxes(self):
+        snap = self.snap()
+        self.assertEqual(snap.text_of(STATIC_TEXT), "Static 总进程")
+        self.assertEqual(snap.control(EDIT, "Edit").text, "C:\\Program Files\\Démo")
+        self.assertEqual(snap.text_of(ASK), "Ask")
+        combo = snap.control(COMBO, "ComboBox")
+        self.assertEqual([i["text"] for i in combo.items], ["alpha", "beta", "gamma"])
+        self.assertEqual((combo.selected_index, combo.text), (1, "beta"))
+        comboex = snap.control(COMBOEX, "ComboBoxEx32")
+        self.assertEqual([(i["text"], i["image"], i["selected_image"], i["data"]) for i in comboex.items],
+                         [("one", 0, 0, 10), ("deux été", 1, 1, 20)])
+        self.assertEqual(comboex.selected_index, 0)
+
+    def test_reads_every_row_and_column_of_the_list(self):
+        listview = self.snap().control(LIST, "SysListView32")
+        self.assertEqual([c["text"] for c in listview.columns], ["Features", "Size", "Current installation"])
+        self.assertEqual(self.snap().row_texts(listview), [
+            ["Alpha", "12 K", "Up to date"],
+            ["          Beta", "3.1 M", "Checking..."],
+            ["Gamma", "1 K", "新"],
+        ])
+        self.assertEqual(listview.rows[2]["image"], REQUIRED)
+        for upper, lower in zip(listview.rows, listview.rows[1:]):
+            self.assertLess(upper["rect"]["top"], lower["rect"]["top"])
+
+    def test_tells_visible_and_enabled_and_refuses_to_click_what_a_user_cannot(self):
+        snap = self.snap()
+        disabled, hidden, ask = snap.control(DISABLED), snap.control(HIDDEN), snap.control(ASK)
+        self.assertEqual((disabled.visible, disabled.enabled), (True, False))
+        self.assertEqual((hidden.visible, hidden.enabled), (False, True))
+        self.assertEqual((ask.visible, ask.enabled), (True, True))
+        clicks = snap.text_of(CLICKS)
+        for control, state in ((disabled, "disabled"), (hidden, "hidden")):
+            with self.assertRaisesRegex(HarnessError, f"{state}.*{control.text}"):
+                self.ui.click(control)
+        self.assertEqual(self.snap().text_of(CLICKS), clicks)
+
+    def test_clicks_buttons_by_message_and_by_mouse(self):
+        snap = self.snap()
+        before = int(snap.text_of(CLICKS).split()[-1])
+        self.ui.click(snap.control(COUNT))
+        wait_for("the first click to count", lambda: self.snap().text_of(CLICKS) == f"clicks: {before + 1}")
+        self.ui.click(snap.control(COUNT), real=True)
+        wait_for("the mouse click to count", lambda: self.snap().text_of(CLICKS) == f"clicks: {before + 2}")
+
+    def test_a_real_click_on_a_row_toggles_only_that_rows_image(self):
+        listview = self.snap().control(LIST)
+        start = self.images()
+        self.assertIn(start[1], (SELECTED, NOT_SELECTED))
+        toggled = SELECTED if start[1] == NOT_SELECTED else NOT_SELECTED
+        self.ui.click_row(listview, 1)
+        wait_for("row 1 to toggle", lambda: self.images() == [start[0], toggled, start[2]])
+        self.assertFalse(self.snap().control(LIST).rows[1]["selected"])
+        self.ui.click_row(listview, 1)
+        wait_for("row 1 to toggle back", lambda: self.images() == start)
+        self.ui.click_row(listview, 2)
+        time.sleep(0.3)
+        self.assertEqual(self.images(), start, "the required row must not toggle")
+
+    def test_a_click_on_a_missing_row_fails_naming_the_list(self):
+        with self.assertRaisesRegex(HarnessError, r"row 7 not in .*SysListView32.*3 rows"):
+            self.ui.click_row(self.snap().control(LIST), 7)
+
+    def test_answers_a_message_box_and_reads_its_text(self):
+        snap = self.snap()
+        for button, answer in (("No", "answer: no"), ("Yes", "answer: yes"), (IDNO, "answer: no")):
+            self.ui.click(snap.control(ASK))
+            box = self.ui.answer_message_box(button, pid=self.target.pid)
+            self.assertEqual((box.text, box.message), ("Driver question", "Proceed with the test?"))
+            self.assertEqual(sorted(b["id"] for b in box.buttons), [6, 7])
+            wait_for(f"the target to see {answer!r}", lambda: self.snap().text_of(ANSWER) == answer)
+
+    def test_no_message_box_is_a_bounded_failure(self):
+        started = time.monotonic()
+        with self.assertRaisesRegex(HarnessError, f"no message box shown by process {self.target.pid}"):
+            self.ui.message_box(pid=self.target.pid, timeout=1)
+        self.assertLess(time.monotonic() - started, 15)
+
+    def test_sets_texts_and_selects_combo_items(self):
+        snap = self.snap()
+        self.assertEqual(self.ui.set_text(snap.control(EDIT), "D:\\Données\\总"), "D:\\Données\\总")
+        self.ui.select(snap.control(COMBO), 2)
+        self.ui.select(snap.control(COMBOEX), 1)
+        after = self.snap()
+        self.assertEqual(after.text_of(EDIT), "D:\\Données\\总")
+        self.assertEqual((after.control(COMBO).selected_index, after.text_of(COMBO)), (2, "gamma"))
+        self.assertEqual(after.control(COMBOEX).selected_index, 1)
+        with self.assertRaisesRegex(HarnessError, "no item 9"):
+            self.ui.select(snap.control(COMBO), 9)
+
+    def test_a_missing_window_is_a_bounded_failure_naming_it(self):
+        with self.assertRaisesRegex(HarnessError, "title 'No such window'.*within 1 s"):
+            self.ui.wait_window(title="No such window", pid=self.target.pid, timeout=1)
+
+    def test_screenshot_is_written_into_the_build_tree(self):
+        path = self.ui.screenshot(self.window, "uidriver-target")
+        self.assertEqual(path, os.path.join(self.env.tree, "screenshots", "uidriver-target.png"))
+        self.assertEqual(png_size(path), (self.window.width, self.window.height))
+        self.assertGreater(os.path.getsize(path), 1000)
+
+
+class ProcessTest(unittest.TestCase):
+    def setUp(self):
+        self.env = WineEnvironment()
+        self.env.up()
+        self.ui = Driver(self.env)
+        self.addCleanup(self.env.down)
+        self.addCleanup(self.ui.close)
+
+    def test_started_program_ends_when_killed_and_its_windows_go(self):
+        target = self.ui.start(os.environ["VOXA_DRIVER_TARGET"], name="driver-target-killed")
+        window = self.ui.wait_window(title="Driver target", pid=target.pid)
+        with self.assertRaisesRegex(HarnessError, "still runs"):
+            self.ui.wait_exit(target, timeout=0.2)
+        self.ui.kill(target)
+        self.ui.wait_exit(target, timeout=5)
+        self.assertEqual(self.ui.windows(pid=window.pid), [])
+
+    def test_closing_the_window_ends_the_program_with_its_code(self):
+        target = self.ui.start(os.environ["VOXA_DRIVER_TARGET"], name="driver-target-closed")
+        window = self.ui.wait_window(title="Driver target", pid=target.pid)
+        self.ui.close_window(window)
+        self.assertEqual(self.ui.wait_exit(target, timeout=10), 2)  # IDCANCEL from the close box
+
+
+if __name__ == "__main__":
+    unittest.main()

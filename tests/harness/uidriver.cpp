@@ -1,0 +1,694 @@
+// uidriver: drives the windows of other processes for the end-to-end tests.
+// Runs in the same Wine prefix as the program under test; each call does one
+// command and prints one line "UIDRIVER <json>" with UTF-8 texts, so the caller
+// reads it whatever the Wine locale. Failures print {"error": ...} and exit 1.
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kUsage[] =
+    "usage: uidriver COMMAND [ARGS]\n"
+    "  windows [--pid P] [--class C] [--wait MS]   top-level windows (wait: until a visible one matches)\n"
+    "  controls HWND                              a window and all its child controls with their contents\n"
+    "  click HWND [--real]                        BM_CLICK (posted) or a real mouse click at the centre\n"
+    "  clickrow HWND ROW                          real mouse click on a list view row (label of column 0)\n"
+    "  settext HWND HEXUTF8                       WM_SETTEXT with the hex-encoded UTF-8 text\n"
+    "  select HWND INDEX                          select a combo box item and notify the parent\n"
+    "  raise HWND                                 bring a top-level window to the front\n"
+    "  close HWND                                 post WM_CLOSE, as the close box does\n"
+    "  msgbox [--pid P] [--wait MS]               the message boxes shown (wait: until one shows)\n"
+    "  start OUTFILE EXE [ARGS...]                start a program, output to OUTFILE; prints its pid\n"
+    "  wait PID MS                                wait for a process to end; prints its exit code\n"
+    "  kill PID...                                terminate processes\n";
+
+// ---- output -------------------------------------------------------------
+
+std::string utf8(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), nullptr, 0, nullptr, nullptr);
+  std::string out(n, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), &out[0], n, nullptr, nullptr);
+  return out;
+}
+
+std::wstring wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), nullptr, 0);
+  std::wstring out(n, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), &out[0], n);
+  return out;
+}
+
+std::string quote(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += (char)c;
+    } else if (c < 0x20) {
+      char buf[8];
+      snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += (char)c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string quote(const std::wstring& text) { return quote(utf8(text)); }
+
+// A JSON object built field by field; values are already JSON.
+class Object {
+ public:
+  Object& add(const char* key, const std::string& json) {
+    body_ += (body_.empty() ? "" : ",") + quote(std::string(key)) + ":" + json;
+    return *this;
+  }
+  Object& num(const char* key, long long value) { return add(key, std::to_string(value)); }
+  Object& flag(const char* key, bool value) { return add(key, value ? "true" : "false"); }
+  Object& text(const char* key, const std::wstring& value) { return add(key, quote(value)); }
+  std::string json() const { return "{" + body_ + "}"; }
+
+ private:
+  std::string body_;
+};
+
+std::string array(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + items[i];
+  return out + "]";
+}
+
+void emit(const std::string& json) {
+  std::string line = "UIDRIVER " + json + "\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), (DWORD)line.size(), &written, nullptr);
+}
+
+int fail(const std::string& message) {
+  emit(Object().add("error", quote(message)).json());
+  return 1;
+}
+
+// ---- window facts -------------------------------------------------------
+
+const UINT kTimeoutMs = 2000;
+
+std::string rectJson(const RECT& r) {
+  return Object().num("left", r.left).num("top", r.top).num("right", r.right).num("bottom", r.bottom).json();
+}
+
+std::wstring className(HWND hwnd) {
+  wchar_t buf[256] = {};
+  GetClassNameW(hwnd, buf, 256);
+  return buf;
+}
+
+// An owner-drawn combo box without strings (the one inside a ComboBoxEx) answers
+// WM_GETTEXT with its item data, not with text.
+bool holdsNoText(HWND hwnd) {
+  wchar_t cls[32] = {};
+  GetClassNameW(hwnd, cls, 32);
+  LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+  return !lstrcmpiW(cls, L"ComboBox") && (style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) &&
+         !(style & CBS_HASSTRINGS);
+}
+
+// WM_GETTEXT is marshalled across processes and, unlike GetWindowText, asks the control itself.
+std::wstring windowText(HWND hwnd) {
+  if (holdsNoText(hwnd)) return L"";
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kTimeoutMs, &length)) return L"";
+  std::vector<wchar_t> buf(length + 2, L'\0');
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(hwnd, WM_GETTEXT, buf.size(), (LPARAM)buf.data(), SMTO_ABORTIFHUNG, kTimeoutMs, &copied);
+  return std::wstring(buf.data(), copied);
+}
+
+LRESULT sendTo(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(hwnd, message, wParam, lParam, SMTO_ABORTIFHUNG, kTimeoutMs, &result);
+  return (LRESULT)result;
+}
+
+DWORD processOf(HWND hwnd) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  return pid;
+}
+
+std::string handle(HWND hwnd) { return std::to_string((unsigned long)(ULONG_PTR)hwnd); }
+
+Object windowFacts(HWND hwnd) {
+  RECT r = {};
+  GetWindowRect(hwnd, &r);
+  Object o;
+  o.add("hwnd", handle(hwnd))
+      .num("pid", processOf(hwnd))
+      .text("class", className(hwnd))
+      .text("text", windowText(hwnd))
+      .flag("visible", IsWindowVisible(hwnd))
+      .flag("enabled", IsWindowEnabled(hwnd))
+      .num("style", (unsigned long)GetWindowLongW(hwnd, GWL_STYLE))
+      .add("rect", rectJson(r));
+  return o;
+}
+
+// ---- memory in the target process ---------------------------------------
+
+// Control messages that carry pointers are not marshalled between processes:
+// their structures and text buffers must live in the control's own process.
+class RemoteBuffer {
+ public:
+  RemoteBuffer(HWND owner, size_t size) : size_(size) {
+    process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processOf(owner));
+    if (process_) address_ = VirtualAllocEx(process_, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  }
+  ~RemoteBuffer() {
+    if (address_) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+    if (process_) CloseHandle(process_);
+  }
+  RemoteBuffer(const RemoteBuffer&) = delete;
+  RemoteBuffer& operator=(const RemoteBuffer&) = delete;
+
+  bool ok() const { return address_ != nullptr; }
+  char* at(size_t offset) const { return (char*)address_ + offset; }
+  bool write(size_t offset, const void* data, size_t n) const {
+    return offset + n <= size_ && WriteProcessMemory(process_, at(offset), data, n, nullptr);
+  }
+  bool read(size_t offset, void* data, size_t n) const {
+    return offset + n <= size_ && ReadProcessMemory(process_, at(offset), data, n, nullptr);
+  }
+  std::wstring readText(size_t offset, size_t chars) const {
+    std::vector<wchar_t> buf(chars + 1, L'\0');
+    if (!read(offset, buf.data(), chars * sizeof(wchar_t))) return L"";
+    return buf.data();
+  }
+
+ private:
+  size_t size_;
+  HANDLE process_ = nullptr;
+  void* address_ = nullptr;
+};
+
+const int kTextChars = 1024;
+const size_t kTextOffset = 512;  // text buffer after the structure in a remote block
+const size_t kRemoteSize = kTextOffset + kTextChars * sizeof(wchar_t);
+
+// ---- list view ------------------------------------------------------------
+
+std::wstring listItemText(HWND list, const RemoteBuffer& mem, int row, int column) {
+  LVITEMW item = {};
+  item.iSubItem = column;
+  item.pszText = (LPWSTR)mem.at(kTextOffset);
+  item.cchTextMax = kTextChars;
+  mem.write(kTextOffset, L"", sizeof(wchar_t));
+  if (!mem.write(0, &item, sizeof item)) return L"";
+  sendTo(list, LVM_GETITEMTEXTW, row, (LPARAM)mem.at(0));
+  return mem.readText(kTextOffset, kTextChars);
+}
+
+bool listItemRect(HWND list, const RemoteBuffer& mem, int row, int part, RECT* out) {
+  RECT r = {};
+  r.left = part;
+  if (!mem.write(0, &r, sizeof r) || !sendTo(list, LVM_GETITEMRECT, row, (LPARAM)mem.at(0))) return false;
+  return mem.read(0, out, sizeof *out);
+}
+
+std::vector<std::string> listColumns(HWND list, const RemoteBuffer& mem) {
+  std::vector<std::string> columns;
+  HWND header = (HWND)sendTo(list, LVM_GETHEADER, 0, 0);
+  int count = header ? (int)sendTo(header, HDM_GETITEMCOUNT, 0, 0) : 0;
+  for (int c = 0; c < count; ++c) {
+    LVCOLUMNW col = {};
+    col.mask = LVCF_TEXT | LVCF_WIDTH;
+    col.pszText = (LPWSTR)mem.at(kTextOffset);
+    col.cchTextMax = kTextChars;
+    mem.write(kTextOffset, L"", sizeof(wchar_t));
+    mem.write(0, &col, sizeof col);
+    sendTo(list, LVM_GETCOLUMNW, c, (LPARAM)mem.at(0));
+    mem.read(0, &col, sizeof col);
+    columns.push_back(Object().text("text", mem.readText(kTextOffset, kTextChars)).num("width", col.cx).json());
+  }
+  return columns;
+}
+
+std::string listRow(HWND list, const RemoteBuffer& mem, int row, int columns) {
+  LVITEMW item = {};
+  item.mask = LVIF_IMAGE | LVIF_STATE;
+  item.iItem = row;
+  item.stateMask = LVIS_SELECTED | LVIS_FOCUSED | LVIS_STATEIMAGEMASK;
+  mem.write(0, &item, sizeof item);
+  sendTo(list, LVM_GETITEMW, 0, (LPARAM)mem.at(0));
+  mem.read(0, &item, sizeof item);
+  std::vector<std::string> texts;
+  for (int c = 0; c < (columns ? columns : 1); ++c) texts.push_back(quote(listItemText(list, mem, row, c)));
+  RECT r = {};
+  listItemRect(list, mem, row, LVIR_BOUNDS, &r);
+  MapWindowPoints(list, HWND_DESKTOP, (POINT*)&r, 2);
+  return Object()
+      .add("texts", array(texts))
+      .num("image", item.iImage)
+      .num("state_image", (item.state & LVIS_STATEIMAGEMASK) >> 12)
+      .flag("selected", item.state & LVIS_SELECTED)
+      .add("rect", rectJson(r))
+      .json();
+}
+
+void addListView(HWND list, Object& o) {
+  RemoteBuffer mem(list, kRemoteSize);
+  if (!mem.ok()) {
+    o.add("list_error", quote(std::string("cannot reach the list's process memory")));
+    return;
+  }
+  std::vector<std::string> columns = listColumns(list, mem);
+  std::vector<std::string> rows;
+  int count = (int)sendTo(list, LVM_GETITEMCOUNT, 0, 0);
+  for (int row = 0; row < count; ++row) rows.push_back(listRow(list, mem, row, (int)columns.size()));
+  o.add("columns", array(columns)).add("rows", array(rows));
+}
+
+// ---- combo boxes ------------------------------------------------------------
+
+void addComboBox(HWND combo, Object& o) {
+  std::vector<std::string> items;
+  int count = (int)sendTo(combo, CB_GETCOUNT, 0, 0);
+  for (int i = 0; !holdsNoText(combo) && i < count; ++i) {
+    LRESULT length = sendTo(combo, CB_GETLBTEXTLEN, i, 0);
+    std::vector<wchar_t> buf(length > 0 ? length + 1 : 1, L'\0');
+    if (length > 0) sendTo(combo, CB_GETLBTEXT, i, (LPARAM)buf.data());
+    items.push_back(Object().text("text", buf.data()).json());
+  }
+  o.num("count", count).num("selected_index", (int)sendTo(combo, CB_GETCURSEL, 0, 0)).add("items", array(items));
+}
+
+void addComboBoxEx(HWND combo, Object& o) {
+  RemoteBuffer mem(combo, kRemoteSize);
+  std::vector<std::string> items;
+  int count = (int)sendTo(combo, CB_GETCOUNT, 0, 0);
+  for (int i = 0; mem.ok() && i < count; ++i) {
+    COMBOBOXEXITEMW item = {};
+    item.mask = CBEIF_TEXT | CBEIF_IMAGE | CBEIF_SELECTEDIMAGE | CBEIF_LPARAM;
+    item.iItem = i;
+    item.pszText = (LPWSTR)mem.at(kTextOffset);
+    item.cchTextMax = kTextChars;
+    mem.write(kTextOffset, L"", sizeof(wchar_t));
+    mem.write(0, &item, sizeof item);
+    sendTo(combo, CBEM_GETITEMW, 0, (LPARAM)mem.at(0));
+    mem.read(0, &item, sizeof item);
+    items.push_back(Object()
+                        .text("text", mem.readText(kTextOffset, kTextChars))
+                        .num("image", item.iImage)
+                        .num("selected_image", item.iSelectedImage)
+                        .num("data", (long long)item.lParam)
+                        .json());
+  }
+  o.num("count", count).num("selected_index", (int)sendTo(combo, CB_GETCURSEL, 0, 0)).add("items", array(items));
+}
+
+// ---- controls ---------------------------------------------------------------
+
+std::string controlJson(HWND hwnd) {
+  Object o = windowFacts(hwnd);
+  o.num("id", GetDlgCtrlID(hwnd)).add("parent", handle(GetParent(hwnd)));
+  std::wstring cls = className(hwnd);
+  if (!lstrcmpiW(cls.c_str(), WC_LISTVIEWW)) addListView(hwnd, o);
+  else if (!lstrcmpiW(cls.c_str(), WC_COMBOBOXEXW)) addComboBoxEx(hwnd, o);
+  else if (!lstrcmpiW(cls.c_str(), L"ComboBox")) addComboBox(hwnd, o);
+  else if (!lstrcmpiW(cls.c_str(), L"Button")) o.num("checked", (int)sendTo(hwnd, BM_GETCHECK, 0, 0));
+  else if (!lstrcmpiW(cls.c_str(), PROGRESS_CLASSW)) o.num("position", (int)sendTo(hwnd, PBM_GETPOS, 0, 0));
+  return o.json();
+}
+
+BOOL CALLBACK collectChild(HWND hwnd, LPARAM out) {
+  ((std::vector<HWND>*)out)->push_back(hwnd);
+  return TRUE;
+}
+
+std::vector<HWND> childrenOf(HWND top) {
+  std::vector<HWND> children;
+  EnumChildWindows(top, collectChild, (LPARAM)&children);
+  return children;
+}
+
+// ---- top-level windows --------------------------------------------------------
+
+struct WindowFilter {
+  DWORD pid = 0;
+  std::wstring cls;
+  bool matches(HWND hwnd) const {
+    return (!pid || processOf(hwnd) == pid) && (cls.empty() || !lstrcmpiW(className(hwnd).c_str(), cls.c_str()));
+  }
+};
+
+BOOL CALLBACK collectTop(HWND hwnd, LPARAM out) {
+  ((std::vector<HWND>*)out)->push_back(hwnd);
+  return TRUE;
+}
+
+std::vector<HWND> topWindows(const WindowFilter& filter) {
+  std::vector<HWND> all, matching;
+  EnumWindows(collectTop, (LPARAM)&all);
+  for (HWND hwnd : all)
+    if (filter.matches(hwnd)) matching.push_back(hwnd);
+  return matching;
+}
+
+// A message box: a dialog whose children are only statics and buttons.
+bool isMessageBox(HWND hwnd) {
+  if (className(hwnd) != L"#32770" || !IsWindowVisible(hwnd)) return false;
+  bool button = false;
+  for (HWND child : childrenOf(hwnd)) {
+    std::wstring cls = className(child);
+    if (!lstrcmpiW(cls.c_str(), L"Button")) button = true;
+    else if (lstrcmpiW(cls.c_str(), L"Static")) return false;
+  }
+  return button;
+}
+
+std::string messageBoxJson(HWND box) {
+  std::wstring text;
+  std::vector<std::string> buttons;
+  for (HWND child : childrenOf(box)) {
+    if (!lstrcmpiW(className(child).c_str(), L"Button")) {
+      buttons.push_back(
+          Object().add("hwnd", handle(child)).num("id", GetDlgCtrlID(child)).text("text", windowText(child)).json());
+    } else if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON && IsWindowVisible(child)) {
+      std::wstring part = windowText(child);
+      if (!part.empty()) text += (text.empty() ? L"" : L"\n") + part;
+    }
+  }
+  return windowFacts(box).text("message", text).add("buttons", array(buttons)).json();
+}
+
+// Polls every 50 ms until found() or the time is up; the wait is always bounded.
+template <class F>
+bool pollUntil(DWORD waitMs, F found) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    if (found()) return true;
+    if (GetTickCount() - start >= waitMs) return false;
+    Sleep(50);
+  }
+}
+
+// ---- input ------------------------------------------------------------------
+
+// The program under test may hit-test GetCursorPos, so the cursor really moves there.
+bool realClickAt(POINT p) {
+  if (!SetCursorPos(p.x, p.y)) return false;
+  Sleep(30);
+  INPUT in[2] = {};
+  in[0].type = in[1].type = INPUT_MOUSE;
+  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  if (SendInput(1, &in[0], sizeof(INPUT)) != 1) return false;
+  Sleep(30);
+  return SendInput(1, &in[1], sizeof(INPUT)) == 1;
+}
+
+void bringToFront(HWND hwnd) {
+  HWND top = GetAncestor(hwnd, GA_ROOT);
+  SetForegroundWindow(top);
+  SetWindowPos(top, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+}
+
+// ---- arguments ----------------------------------------------------------------
+
+bool parseNumber(const std::wstring& text, unsigned long* out) {
+  if (text.empty()) return false;
+  wchar_t* end = nullptr;
+  *out = wcstoul(text.c_str(), &end, 0);
+  return *end == L'\0';
+}
+
+bool parseWindow(const std::wstring& text, HWND* out) {
+  unsigned long value = 0;
+  if (!parseNumber(text, &value) || !IsWindow((HWND)(ULONG_PTR)value)) return false;
+  *out = (HWND)(ULONG_PTR)value;
+  return true;
+}
+
+std::string describe(HWND hwnd) {
+  return "window " + handle(hwnd) + " (id " + std::to_string(GetDlgCtrlID(hwnd)) + ", class " +
+         utf8(className(hwnd)) + ", text " + quote(windowText(hwnd)) + ")";
+}
+
+struct Options {
+  WindowFilter filter;
+  DWORD waitMs = 0;
+  bool real = false;
+  std::vector<std::wstring> rest;
+};
+
+bool parseOptions(const std::vector<std::wstring>& args, Options* o, std::string* error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::wstring& a = args[i];
+    unsigned long value = 0;
+    bool hasValue = i + 1 < args.size();
+    if (a == L"--real") {
+      o->real = true;
+    } else if (a == L"--pid" || a == L"--wait") {
+      if (!hasValue || !parseNumber(args[i + 1], &value)) {
+        *error = utf8(a) + " needs a number";
+        return false;
+      }
+      (a == L"--pid" ? o->filter.pid : o->waitMs) = value;
+      ++i;
+    } else if (a == L"--class") {
+      if (!hasValue) {
+        *error = "--class needs a class name";
+        return false;
+      }
+      o->filter.cls = args[++i];
+    } else {
+      o->rest.push_back(a);
+    }
+  }
+  return true;
+}
+
+// ---- commands -------------------------------------------------------------------
+
+int listWindows(const Options& o) {
+  std::vector<HWND> found;
+  pollUntil(o.waitMs, [&] {
+    found = topWindows(o.filter);
+    for (HWND hwnd : found)
+      if (IsWindowVisible(hwnd)) return true;
+    return false;
+  });
+  std::vector<std::string> items;
+  for (HWND hwnd : found) items.push_back(windowFacts(hwnd).num("owner", (long long)(ULONG_PTR)GetWindow(hwnd, GW_OWNER)).json());
+  emit(array(items));
+  return 0;
+}
+
+int listControls(HWND top) {
+  std::vector<std::string> controls;
+  for (HWND child : childrenOf(top)) controls.push_back(controlJson(child));
+  emit(windowFacts(top).add("controls", array(controls)).json());
+  return 0;
+}
+
+int click(HWND control, bool real) {
+  if (!IsWindowVisible(control)) return fail("cannot click hidden " + describe(control));
+  if (!IsWindowEnabled(control)) return fail("cannot click disabled " + describe(control));
+  if (!real) {
+    // Posted, so a handler that opens a modal box does not block the driver.
+    if (!PostMessageW(control, BM_CLICK, 0, 0)) return fail("cannot post BM_CLICK to " + describe(control));
+  } else {
+    bringToFront(control);
+    RECT r = {};
+    GetWindowRect(control, &r);
+    if (!realClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}))
+      return fail("mouse input refused for " + describe(control));
+  }
+  emit(Object().flag("clicked", true).json());
+  return 0;
+}
+
+int clickRow(HWND list, unsigned long row) {
+  if (!IsWindowVisible(list) || !IsWindowEnabled(list)) return fail("cannot click a row of hidden or disabled " + describe(list));
+  int count = (int)sendTo(list, LVM_GETITEMCOUNT, 0, 0);
+  if ((int)row >= count) return fail("row " + std::to_string(row) + " not in " + describe(list) + ", which has " + std::to_string(count) + " rows");
+  sendTo(list, LVM_ENSUREVISIBLE, row, FALSE);
+  RemoteBuffer mem(list, kRemoteSize);
+  RECT r = {};
+  if (!mem.ok() || !listItemRect(list, mem, row, LVIR_LABEL, &r)) return fail("cannot find the rectangle of row " + std::to_string(row) + " in " + describe(list));
+  POINT p = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  ClientToScreen(list, &p);
+  bringToFront(list);
+  if (!realClickAt(p)) return fail("mouse input refused for " + describe(list));
+  emit(Object().flag("clicked", true).num("x", p.x).num("y", p.y).json());
+  return 0;
+}
+
+std::string fromHex(const std::wstring& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += (char)wcstoul(hex.substr(i, 2).c_str(), nullptr, 16);
+  return out;
+}
+
+int setText(HWND control, const std::wstring& hex) {
+  std::wstring text = wide(fromHex(hex));
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutW(control, WM_SETTEXT, 0, (LPARAM)text.c_str(), SMTO_ABORTIFHUNG, kTimeoutMs, &result))
+    return fail("WM_SETTEXT timed out on " + describe(control));
+  emit(Object().text("text", windowText(control)).json());
+  return 0;
+}
+
+// CB_SETCURSEL does not notify, so the parent gets the CBN_SELCHANGE a user's choice sends.
+int selectItem(HWND combo, unsigned long index) {
+  if (!IsWindowEnabled(combo)) return fail("cannot select in disabled " + describe(combo));
+  if (sendTo(combo, CB_SETCURSEL, index, 0) != (LRESULT)index) return fail("no item " + std::to_string(index) + " in " + describe(combo));
+  WPARAM wParam = MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE);
+  PostMessageW(GetParent(combo), WM_COMMAND, wParam, (LPARAM)combo);
+  emit(Object().num("selected_index", (int)sendTo(combo, CB_GETCURSEL, 0, 0)).json());
+  return 0;
+}
+
+int raiseWindow(HWND top) {
+  bringToFront(top);
+  sendTo(top, WM_NULL, 0, 0);
+  emit(windowFacts(top).json());
+  return 0;
+}
+
+int closeWindow(HWND top) {
+  if (!PostMessageW(top, WM_CLOSE, 0, 0)) return fail("cannot post WM_CLOSE to " + describe(top));
+  emit(Object().flag("closed", true).json());
+  return 0;
+}
+
+int listMessageBoxes(const Options& o) {
+  std::vector<HWND> boxes;
+  pollUntil(o.waitMs, [&] {
+    boxes.clear();
+    for (HWND hwnd : topWindows(o.filter))
+      if (isMessageBox(hwnd)) boxes.push_back(hwnd);
+    return !boxes.empty();
+  });
+  std::vector<std::string> items;
+  for (HWND box : boxes) items.push_back(messageBoxJson(box));
+  emit(array(items));
+  return 0;
+}
+
+std::wstring quoteArgument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  for (wchar_t c : arg) {
+    if (c == L'"') out += L'\\';
+    out += c;
+  }
+  return out + L"\"";
+}
+
+int start(const std::vector<std::wstring>& args) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE out = CreateFileW(args[0].c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS, 0, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return fail("cannot create the output file " + utf8(args[0]));
+  HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+  std::wstring commandLine;
+  for (size_t i = 1; i < args.size(); ++i) commandLine += (i > 1 ? L" " : L"") + quoteArgument(args[i]);
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = si.hStdError = out;
+  PROCESS_INFORMATION pi = {};
+  BOOL started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+  DWORD error = GetLastError();
+  CloseHandle(out);
+  if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+  if (!started) return fail("cannot start " + utf8(args[1]) + " (error " + std::to_string(error) + ")");
+  WaitForInputIdle(pi.hProcess, 5000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  emit(Object().num("pid", pi.dwProcessId).json());
+  return 0;
+}
+
+int waitProcess(unsigned long pid, unsigned long waitMs) {
+  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) {
+    emit(Object().flag("running", false).add("exit_code", "null").json());
+    return 0;
+  }
+  bool ended = WaitForSingleObject(process, waitMs) == WAIT_OBJECT_0;
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  Object o;
+  o.flag("running", !ended);
+  o.add("exit_code", ended ? std::to_string((long)code) : "null");
+  emit(o.json());
+  return 0;
+}
+
+int killProcesses(const std::vector<std::wstring>& pids) {
+  std::vector<std::string> killed;
+  for (const std::wstring& text : pids) {
+    unsigned long pid = 0;
+    if (!parseNumber(text, &pid)) return fail("not a process id: " + utf8(text));
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    if (!process) continue;  // already gone
+    if (TerminateProcess(process, 1) && WaitForSingleObject(process, 5000) == WAIT_OBJECT_0)
+      killed.push_back(std::to_string(pid));
+    CloseHandle(process);
+  }
+  emit(Object().add("killed", array(killed)).json());
+  return 0;
+}
+
+int runCommand(const std::wstring& command, const Options& o) {
+  const std::vector<std::wstring>& a = o.rest;
+  HWND hwnd = nullptr;
+  unsigned long n = 0, m = 0;
+  auto needWindow = [&](size_t count) {
+    return a.size() == count && parseWindow(a[0], &hwnd);
+  };
+  if (command == L"windows") return listWindows(o);
+  if (command == L"msgbox") return listMessageBoxes(o);
+  if (command == L"controls" && needWindow(1)) return listControls(hwnd);
+  if (command == L"click" && needWindow(1)) return click(hwnd, o.real);
+  if (command == L"clickrow" && needWindow(2) && parseNumber(a[1], &n)) return clickRow(hwnd, n);
+  if (command == L"settext" && needWindow(2)) return setText(hwnd, a[1]);
+  if (command == L"select" && needWindow(2) && parseNumber(a[1], &n)) return selectItem(hwnd, n);
+  if (command == L"raise" && needWindow(1)) return raiseWindow(hwnd);
+  if (command == L"close" && needWindow(1)) return closeWindow(hwnd);
+  if (command == L"start" && a.size() >= 2) return start(a);
+  if (command == L"wait" && a.size() == 2 && parseNumber(a[0], &n) && parseNumber(a[1], &m)) return waitProcess(n, m);
+  if (command == L"kill" && !a.empty()) return killProcesses(a);
+  return fail("bad arguments for " + utf8(command) + " (is the window still there?)\n" + kUsage);
+}
+
+}  // namespace
+
+int main() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::vector<std::wstring> args(argv + 1, argv + argc);
+  LocalFree(argv);
+  if (args.empty() || args[0] == L"--help") {
+    fputs(kUsage, args.empty() ? stderr : stdout);
+    return args.empty() ? 2 : 0;
+  }
+  Options options;
+  std::string error;
+  std::vector<std::wstring> rest(args.begin() + 1, args.end());
+  // "start" hands everything after its output file to the program unchanged.
+  if (args[0] == L"start") options.rest = rest;
+  else if (!parseOptions(rest, &options, &error)) return fail(error);
+  return runCommand(args[0], options);
+}

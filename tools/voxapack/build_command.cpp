@@ -1,0 +1,268 @@
+#include "build_command.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <regex>
+
+#include "container.h"
+#include "description.h"
+#include "host_files.h"
+#include "layout.h"
+#include "zip_writer.h"
+
+#ifndef VOXAPACK_DEFAULT_STUB
+#define VOXAPACK_DEFAULT_STUB "voxasetup.exe"
+#endif
+#ifndef VOXAPACK_DEFAULT_UNICOWS
+#define VOXAPACK_DEFAULT_UNICOWS "unicows.dll"
+#endif
+
+namespace voxapack {
+
+namespace {
+
+// One entry of the package, kept as a host file until it is appended.
+struct EntryFile {
+  std::string name;
+  std::string path;
+};
+
+class ProgressLine {
+ public:
+  ProgressLine(bool enabled, std::ostream& err) : m_bEnabled(enabled), m_err(err) {}
+  void show(std::size_t index, std::size_t count, const std::string& name, double done) {
+    if (!m_bEnabled) return;
+    m_err << "\rcompressing " << (index + 1) << "/" << count << " " << name << " "
+          << static_cast<int>(done * 100) << "%   " << std::flush;
+  }
+  void finish() {
+    if (m_bEnabled) m_err << "\n";
+  }
+
+ private:
+  bool m_bEnabled;
+  std::ostream& m_err;
+};
+
+bool writeComponentArchives(PackagePlan& plan, const std::string& folder, std::vector<EntryFile>& entries,
+                            ProgressLine& progress, std::string& error) {
+  for (std::size_t a = 0; a < plan.archives.size(); ++a) {
+    PlannedArchive& archive = plan.archives[a];
+    std::vector<ZipInput> inputs;
+    for (const PlannedFile& file : archive.files) {
+      ZipInput input;
+      input.itemName = file.itemName;
+      input.hostPath = file.source.path;
+      input.stamp = file.stamp;
+      inputs.push_back(std::move(input));
+    }
+    const std::string path = folder + "/" + archive.entryName();
+    const std::string name = archive.entryName();
+    const std::size_t count = plan.archives.size();
+    if (!writeZip(path, inputs, [&](double done) { progress.show(a, count, name, done); }, error)) return false;
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+      error = path + ": cannot be read back";
+      return false;
+    }
+    archive.compressedSize = static_cast<std::uint64_t>(info.st_size);
+    entries.push_back(EntryFile{name, path});
+  }
+  progress.finish();
+  return true;
+}
+
+bool writeFileListArchive(const Product& product, const PackagePlan& plan, const std::string& unicows,
+                          const std::string& path, std::string& error) {
+  std::string text;
+  if (!fileListText(product, plan, text, error)) return false;
+  std::vector<ZipInput> inputs(2);
+  inputs[0].itemName = "filelist.txt";
+  inputs[0].data.assign(text.begin(), text.end());
+  inputs[0].stamp = plan.latestStamp;
+  inputs[1].itemName = "unicows.dll";
+  inputs[1].hostPath = unicows;
+  inputs[1].stamp = plan.latestStamp;
+  return writeZip(path, inputs, ZipProgress(), error);
+}
+
+bool copyExtras(const Product& product, const std::string& folder, std::vector<EntryFile>& entries,
+                std::string& error) {
+  for (const ExtraEntry& extra : product.extras) {
+    const std::string source = extra.source[0] == '/' ? extra.source : product.baseDir + "/" + extra.source;
+    std::vector<unsigned char> bytes;
+    if (!readHostFile(source, bytes, error)) {
+      error = extra.origin.file + ":" + std::to_string(extra.origin.line) + ": " + error;
+      return false;
+    }
+    const std::string path = folder + "/" + extra.entryName;
+    if (!writeHostFile(path, bytes.data(), bytes.size(), error)) return false;
+    entries.push_back(EntryFile{extra.entryName, path});
+  }
+  return true;
+}
+
+// Writes every entry into folder: instinfo.txt, filelist.zip, the optional
+// programs and picture, then the component archives.
+bool writeEntries(const Product& product, PackagePlan& plan, const BuildOptions& options, const std::string& unicows,
+                  const std::string& folder, std::vector<EntryFile>& entries, std::ostream& err) {
+  std::string error;
+  ProgressLine progress(options.progress, err);
+  std::vector<EntryFile> archives;
+  if (!writeComponentArchives(plan, folder, archives, progress, error)) {
+    err << "voxapack: " << error << "\n";
+    return false;
+  }
+  const std::string fileList = folder + "/filelist.zip";
+  if (!writeFileListArchive(product, plan, unicows, fileList, error)) {
+    err << "voxapack: " << error << "\n";
+    return false;
+  }
+  struct stat info;
+  stat(fileList.c_str(), &info);
+  const std::string instInfo = installInfoText(product, static_cast<std::uint64_t>(info.st_size));
+  if (!writeHostFile(folder + "/instinfo.txt", instInfo.data(), instInfo.size(), error)) {
+    err << "voxapack: " << error << "\n";
+    return false;
+  }
+  entries.push_back(EntryFile{"instinfo.txt", folder + "/instinfo.txt"});
+  entries.push_back(EntryFile{"filelist.zip", fileList});
+  if (!copyExtras(product, folder, entries, error)) {
+    err << "voxapack: " << error << "\n";
+    return false;
+  }
+  entries.insert(entries.end(), archives.begin(), archives.end());
+  return true;
+}
+
+bool hasPackage(const std::vector<unsigned char>& image) {
+  return image.size() >= kTrailerSize && isPackageMagic(&image[image.size() - kMagicSize]);
+}
+
+bool readStub(const std::string& path, std::vector<unsigned char>& image, std::ostream& err) {
+  std::string error;
+  if (!readHostFile(path, image, error)) {
+    err << "voxapack: cannot read the setup stub: " << error
+        << "\n(build the win32 tree first, or name one with --stub)\n";
+    return false;
+  }
+  if (hasPackage(image)) {
+    err << "voxapack: " << path << ": already carries a package; give the plain voxasetup.exe as --stub\n";
+    return false;
+  }
+  return true;
+}
+
+bool appendEntries(const std::vector<unsigned char>& image, const std::vector<EntryFile>& entries,
+                   const std::string& output, std::ostream& err) {
+  std::vector<std::unique_ptr<MappedFile>> mapped;
+  std::vector<PackageItem> items;
+  std::string error;
+  for (const EntryFile& entry : entries) {
+    mapped.push_back(std::make_unique<MappedFile>());
+    if (!mapped.back()->open(entry.path, error)) {
+      err << "voxapack: " << error << "\n";
+      return false;
+    }
+    items.push_back(PackageItem{entry.name, mapped.back()->data(), mapped.back()->size()});
+  }
+  const std::string partial = output + ".part";
+  std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    err << "voxapack: " << partial << ": cannot be created\n";
+    return false;
+  }
+  out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  if (!writePackage(out, image.size(), items, error)) {
+    out.close();
+    std::remove(partial.c_str());
+    err << "voxapack: " << output << ": " << error << "\n";
+    return false;
+  }
+  out.close();
+  if (!out || std::rename(partial.c_str(), output.c_str()) != 0) {
+    std::remove(partial.c_str());
+    err << "voxapack: " << output << ": cannot be written\n";
+    return false;
+  }
+  chmod(output.c_str(), 0755);
+  return true;
+}
+
+// Component archives left in a web folder by an earlier build would be served
+// although no file list names them any more.
+void removeStaleArchives(const std::string& folder) {
+  static const std::regex archiveName("[0-9]+-[0-9]+\\.zip");
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = readdir(dir)) {
+    if (std::regex_match(entry->d_name, archiveName)) stale.push_back(folder + "/" + entry->d_name);
+  }
+  closedir(dir);
+  for (const std::string& path : stale) unlink(path.c_str());
+}
+
+bool writeStub(const std::vector<unsigned char>& image, const std::string& output, std::ostream& err) {
+  std::string error;
+  if (!writeHostFile(output, image.data(), image.size(), error)) {
+    err << "voxapack: " << error << "\n";
+    return false;
+  }
+  chmod(output.c_str(), 0755);
+  return true;
+}
+
+}  // namespace
+
+std::string defaultStubPath() { return VOXAPACK_DEFAULT_STUB; }
+
+std::string defaultUnicowsPath(const std::string& stub) {
+  const std::string beside = directoryPart(stub) + "/unicows.dll";
+  if (hostFileExists(beside)) return beside;
+  return VOXAPACK_DEFAULT_UNICOWS;
+}
+
+int runBuild(const BuildOptions& options, std::ostream& err) {
+  Product product;
+  PackagePlan plan;
+  std::vector<std::string> errors;
+  if (!readDescription(options.description, product, errors) || !planPackage(product, plan, errors)) {
+    for (const std::string& error : errors) err << error << "\n";
+    return 1;
+  }
+  const std::string stub = options.stub.empty() ? defaultStubPath() : options.stub;
+  const std::string unicows = options.unicows.empty() ? defaultUnicowsPath(stub) : options.unicows;
+  if (!hostFileExists(unicows)) {
+    err << "voxapack: " << unicows << ": unicows.dll not found (build the win32 tree first, or name it with --unicows)\n";
+    return 1;
+  }
+  std::vector<unsigned char> image;
+  if (!readStub(stub, image, err)) return 1;
+  std::vector<EntryFile> entries;
+  if (!options.webDir.empty()) {
+    std::string error;
+    if (!makeDirectories(options.webDir, error)) {
+      err << "voxapack: " << error << "\n";
+      return 1;
+    }
+    removeStaleArchives(options.webDir);
+    if (!writeEntries(product, plan, options, unicows, options.webDir, entries, err)) return 1;
+    return writeStub(image, options.output, err) ? 0 : 1;
+  }
+  TemporaryFolder work;
+  std::string error;
+  if (!work.create(error)) {
+    err << "voxapack: " << error << "\n";
+    return 1;
+  }
+  if (!writeEntries(product, plan, options, unicows, work.path(), entries, err)) return 1;
+  return appendEntries(image, entries, options.output, err) ? 0 : 1;
+}
+
+}  // namespace voxapack

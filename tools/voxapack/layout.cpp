@@ -1,0 +1,262 @@
+#include "layout.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <set>
+
+#include "item_choice.h"
+
+namespace voxapack {
+
+namespace {
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool startsWithRoot(const std::string& dir) {
+  if (dir.rfind("<InstallDir>", 0) == 0 || dir.rfind("<ProgramFiles>", 0) == 0 ||
+      dir.rfind("<ProgramFiles64>", 0) == 0) {
+    return true;
+  }
+  return dir.size() >= 3 && std::isalpha(static_cast<unsigned char>(dir[0])) && dir[1] == ':' && dir[2] == '\\';
+}
+
+// A name Windows can create and the file list can carry.
+bool checkFileName(const std::string& name, std::string& why) {
+  for (unsigned char c : name) {
+    if (c == ',') {
+      why = "its name contains a comma, which the file list cannot carry";
+      return false;
+    }
+    if (c < 0x20 || std::string("<>:\"\\|?*").find(static_cast<char>(c)) != std::string::npos) {
+      why = "its name contains a character Windows does not allow in file names";
+      return false;
+    }
+  }
+  if (name.back() == '.' || name.back() == ' ') {
+    why = "its name ends with a dot or a blank, which Windows drops";
+    return false;
+  }
+  return true;
+}
+
+std::string joinDirectory(const std::string& base, const std::string& subdirectory) {
+  return subdirectory.empty() ? base : base + "\\" + subdirectory;
+}
+
+std::string describe(const Origin& origin) { return origin.file + ":" + std::to_string(origin.line); }
+
+// Splits one feature's files into archives (see the header for the rules).
+void splitIntoArchives(unsigned featureNumber, std::uint64_t limit, std::vector<PlannedFile> files,
+                       std::vector<PlannedArchive>& archives) {
+  PlannedArchive current;
+  current.feature = featureNumber;
+  std::set<std::string> paths;
+  std::uint64_t bytes = 0;
+  auto close = [&]() {
+    std::stable_sort(current.files.begin(), current.files.end(),
+                     [](const PlannedFile& a, const PlannedFile& b) { return a.itemPath.size() < b.itemPath.size(); });
+    archives.push_back(current);
+    current.files.clear();
+    current.number++;
+    paths.clear();
+    bytes = 0;
+  };
+  for (PlannedFile& file : files) {
+    const std::string key = lowerCase(file.itemPath);
+    const bool overLimit = limit != 0 && bytes + file.source.size > limit;
+    if (!current.files.empty() && (overLimit || paths.count(key))) close();
+    paths.insert(key);
+    bytes += file.source.size;
+    current.files.push_back(std::move(file));
+  }
+  if (!current.files.empty()) close();
+}
+
+bool planGroup(const Product& product, const FileGroup& group, std::vector<PlannedFile>& files,
+               std::vector<std::string>& errors) {
+  std::string base;
+  std::string why;
+  if (!normaliseDestination(group.destination, base, why)) {
+    errors.push_back(describe(group.origin) + ": destination \"" + group.destination + "\" " + why);
+    return false;
+  }
+  std::vector<SourceFile> sources;
+  for (const std::string& pattern : group.sources) {
+    if (!expandSource(product.baseDir, pattern, sources, why)) {
+      errors.push_back(describe(group.origin) + ": " + why);
+      return false;
+    }
+  }
+  bool ok = true;
+  for (const SourceFile& source : sources) {
+    if (!checkFileName(source.name, why)) {
+      errors.push_back(source.path + ": cannot be packaged: " + why);
+      ok = false;
+      continue;
+    }
+    PlannedFile file;
+    file.group = &group;
+    file.source = source;
+    file.directory = joinDirectory(base, source.subdirectory);
+    file.itemPath = itemPathOf(file.directory, source.name);
+    file.itemName = itemNameOf(file.directory, source.name);
+    file.stamp = dosStampOf(source.modified);
+    files.push_back(file);
+  }
+  return ok;
+}
+
+// Two files of one feature that the installer would put in the same place for
+// the same languages and systems: the second would overwrite the first.
+bool checkDoubles(const std::vector<PlannedFile>& files, std::vector<std::string>& errors) {
+  std::set<std::string> seen;
+  bool ok = true;
+  for (const PlannedFile& file : files) {
+    const std::string key = lowerCase(file.itemPath) + "|" + file.group->languages + "|" +
+                            std::to_string(file.group->systemMask);
+    if (!seen.insert(key).second) {
+      errors.push_back(file.source.path + ": installed twice as " + file.directory + "\\" + file.source.name +
+                       " for the same languages and systems");
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+std::string decimal(std::uint64_t value) { return std::to_string(value); }
+
+std::string fileLine(const PlannedArchive& archive, unsigned entry, const PlannedFile& file) {
+  const FileGroup& g = *file.group;
+  const Shortcut& s = g.shortcut;
+  std::string line = decimal(archive.feature) + "," + decimal(archive.number) + "," + decimal(entry) + ",";
+  line += file.directory + "," + file.source.name + "," + decimal(file.source.size) + ",";
+  line += timeFields(fileTimeOf(file.stamp)) + ",";
+  line += g.languages + "," + (g.transferResources ? "1" : "0") + ",";
+  line += s.name + "," + s.folder + "," + s.subfolder + "," + (s.programsMenu ? "1" : "0") + "," +
+          (s.desktop ? "1" : "0") + ",";
+  line += decimal(g.systemMask) + ",";
+  line += std::string(g.runAfterInstall ? "1" : "0") + "," + g.installArguments + ",";
+  line += std::string(g.runBeforeRemoval ? "1" : "0") + "," + g.removalArguments + ",";
+  line += decimal(g.replaceMode) + ",";
+  return line;
+}
+
+std::string featureLine(unsigned number, const Feature& feature) {
+  const unsigned state = (feature.required ? 1u : 0u) | (feature.selectedByDefault ? 2u : 0u);
+  const unsigned restart = (feature.restartAfterInstall ? 1u : 0u) | (feature.restartAfterRemoval ? 2u : 0u);
+  return "#" + decimal(number) + "," + feature.name + "," + decimal(state) + "," + std::to_string(feature.level) + "," +
+         decimal(restart);
+}
+
+std::string archiveLine(const PlannedArchive& archive) {
+  return "$" + decimal(archive.feature) + "," + decimal(archive.number) + "," + decimal(archive.compressedSize) + "," +
+         timeFields(archive.latestFileTime());
+}
+
+bool appendLine(std::string& text, const std::string& line, const std::string& owner, std::string& error) {
+  if (line.size() + 1 > kMaxLineLength) {
+    error = owner + ": its file list line would be " + std::to_string(line.size()) +
+            " characters long; the installer reads at most " + std::to_string(kMaxLineLength - 1);
+    return false;
+  }
+  text += line + "\r\n";
+  return true;
+}
+
+}  // namespace
+
+std::string PlannedArchive::entryName() const { return decimal(feature) + "-" + decimal(number) + ".zip"; }
+
+std::uint64_t PlannedArchive::latestFileTime() const {
+  std::uint64_t latest = 0;
+  for (const PlannedFile& file : files) latest = std::max(latest, fileTimeOf(file.stamp));
+  return latest;
+}
+
+bool normaliseDestination(const std::string& destination, std::string& out, std::string& error) {
+  std::string dir;
+  for (char c : destination) {
+    const char d = c == '/' ? '\\' : c;
+    if (d == '\\' && !dir.empty() && dir.back() == '\\') continue;
+    dir += d;
+  }
+  while (dir.size() > 1 && dir.back() == '\\' && !(dir.size() == 3 && dir[1] == ':')) dir.pop_back();
+  if (!startsWithRoot(dir)) {
+    error = "must begin with <InstallDir>, <ProgramFiles>, <ProgramFiles64> or a drive such as C:\\";
+    return false;
+  }
+  std::size_t start = 0;
+  while (start <= dir.size()) {
+    std::size_t end = dir.find('\\', start);
+    if (end == std::string::npos) end = dir.size();
+    const std::string part = dir.substr(start, end - start);
+    if (part == "." || part == "..") {
+      error = "cannot hold \".\" or \"..\" folders";
+      return false;
+    }
+    start = end + 1;
+  }
+  out = dir;
+  return true;
+}
+
+std::string itemNameOf(const std::string& directory, const std::string& fileName) {
+  std::string name;
+  for (char c : directory) {
+    if (c == '<' || c == '>' || c == ':') continue;
+    name += c == '\\' ? '/' : c;
+  }
+  if (!name.empty() && name.back() != '/') name += '/';
+  return name + fileName;
+}
+
+std::string timeFields(std::uint64_t fileTime) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%8.8x,%8.8x", static_cast<unsigned>(fileTime & 0xFFFFFFFFu),
+                static_cast<unsigned>(fileTime >> 32));
+  return text;
+}
+
+bool planPackage(const Product& product, PackagePlan& plan, std::vector<std::string>& errors) {
+  const std::size_t before = errors.size();
+  plan = PackagePlan{};
+  for (std::size_t v = 0; v < product.features.size(); ++v) {
+    const Feature& feature = product.features[v];
+    std::vector<PlannedFile> files;
+    for (const FileGroup& group : feature.groups) planGroup(product, group, files, errors);
+    if (!checkDoubles(files, errors)) continue;
+    for (const PlannedFile& file : files) {
+      if (fileTimeOf(file.stamp) > fileTimeOf(plan.latestStamp)) plan.latestStamp = file.stamp;
+    }
+    splitIntoArchives(static_cast<unsigned>(v), feature.archiveLimit, std::move(files), plan.archives);
+  }
+  return errors.size() == before;
+}
+
+bool fileListText(const Product& product, const PackagePlan& plan, std::string& text, std::string& error) {
+  text.clear();
+  for (std::size_t v = 0; v < product.features.size(); ++v) {
+    const Feature& feature = product.features[v];
+    if (!appendLine(text, featureLine(static_cast<unsigned>(v), feature), describe(feature.origin), error)) return false;
+    for (const PlannedArchive& archive : plan.archives) {
+      if (archive.feature != v) continue;
+      for (std::size_t e = 0; e < archive.files.size(); ++e) {
+        const PlannedFile& file = archive.files[e];
+        if (!appendLine(text, fileLine(archive, static_cast<unsigned>(e), file), file.source.path, error)) return false;
+      }
+      appendLine(text, archiveLine(archive), archive.entryName(), error);
+    }
+  }
+  return true;
+}
+
+std::string installInfoText(const Product& product, std::uint64_t fileListSize) {
+  return "VOXASETUP," + product.name + "," + product.version + "," + product.company + "," + product.directory + "," +
+         decimal(fileListSize) + ",,," + decimal(product.languageMask) + "\r\n";
+}
+
+}  // namespace voxapack

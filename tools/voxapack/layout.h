@@ -1,0 +1,72 @@
+// Lays a product out as a package: which host file goes into which component
+// archive under which item name, and the texts of the file list and of the
+// installation info record.
+//
+// Archive rules: a feature's files are split into archives of at most its
+// size limit (uncompressed bytes; a single larger file gets an archive of its
+// own), and files with the same item path (variants for languages or systems)
+// never share an archive. Within an archive items are ordered by the length
+// of their item path, so that the installer's item choice always falls on a
+// file's own item: an item can only tie with a file's own item when its name
+// ends with the whole item path, and such an item has a longer item path.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dos_time.h"
+#include "product.h"
+#include "sources.h"
+
+namespace voxapack {
+
+struct PlannedFile {
+  const FileGroup* group = nullptr;
+  SourceFile source;
+  std::string directory;  // destination as the file list carries it
+  std::string itemPath;
+  std::string itemName;  // inside the archive, forward slashes
+  DosStamp stamp;
+};
+
+struct PlannedArchive {
+  unsigned feature = 0;
+  unsigned number = 0;
+  std::vector<PlannedFile> files;  // in item order
+  std::uint64_t compressedSize = 0;  // known once the archive is written
+  std::string entryName() const;
+  std::uint64_t latestFileTime() const;
+};
+
+struct PackagePlan {
+  std::vector<PlannedArchive> archives;
+  DosStamp latestStamp = dosStampOf(0);  // stamps the file list's own archive
+};
+
+// Finds every source file and lays the archives out; false with every fault.
+bool planPackage(const Product& product, PackagePlan& plan, std::vector<std::string>& errors);
+
+// A destination directory as the file list carries it: backslashes, no doubled
+// or trailing backslash. False with error when it cannot be used.
+bool normaliseDestination(const std::string& destination, std::string& out, std::string& error);
+
+// The item name of a file: its destination with the macro brackets and drive
+// colons dropped ("InstallDir/bin/app.exe"), so that there is always a folder
+// above the file name.
+std::string itemNameOf(const std::string& directory, const std::string& fileName);
+
+// The file list text (CR LF lines). False when a line is too long for the
+// installer's reader, error naming the file.
+bool fileListText(const Product& product, const PackagePlan& plan, std::string& text, std::string& error);
+
+// The installation info record for a file list archive of the given size.
+std::string installInfoText(const Product& product, std::uint64_t fileListSize);
+
+// The 8 lower-case hex digits of the low and high halves of a FILETIME.
+std::string timeFields(std::uint64_t fileTime);
+
+// Longest line the installer reads whole, line feed included.
+constexpr std::size_t kMaxLineLength = 8191;
+
+}  // namespace voxapack

@@ -1,0 +1,190 @@
+// voxapack: the publisher's packaging tool for voxasetup.
+#include <unistd.h>
+
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "build_command.h"
+#include "inspect.h"
+#include "set_web.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: voxapack COMMAND ...\n"
+    "\n"
+    "  build DESCRIPTION [-o setup.exe] [--stub voxasetup.exe] [--unicows unicows.dll]\n"
+    "        [--web DIR] [--host HOST[:PORT]] [--path /PATH/] [--progress|--no-progress]\n"
+    "      Builds the setup for a product description (TOML). With --web the entries\n"
+    "      are written as files into DIR for a web server and the setup (-o) is the\n"
+    "      stub without package. --host and --path set the web slots of the result.\n"
+    "  set-web EXE [--host HOST[:PORT]] [--path /PATH/]\n"
+    "      Writes the web server and web path the setup downloads from.\n"
+    "  list EXE                     Lists the package entries with offsets and sizes.\n"
+    "  extract EXE ENTRY [-o FILE]  Writes one entry to FILE (default: its name).\n"
+    "  verify EXE|DIR               Checks a setup or a web folder; exit 1 on any fault.\n"
+    "\n"
+    "'voxapack COMMAND --help' describes one command.\n";
+
+const char kBuildHelp[] =
+    "usage: voxapack build DESCRIPTION [options]\n"
+    "  -o FILE           setup to write (default setup.exe)\n"
+    "  --stub FILE       setup stub (default: the win32 build tree's voxasetup.exe)\n"
+    "  --unicows FILE    unicows.dll for filelist.zip (default: beside the stub, else\n"
+    "                    the win32 build tree's)\n"
+    "  --web DIR         write the entries into DIR; FILE gets the stub without package\n"
+    "  --host HOST[:PORT], --path /PATH/   web slots of the written setup\n"
+    "  --progress, --no-progress   compression progress on stderr (default: when a terminal)\n"
+    "Sources are relative to the description. Times are recorded from each file's\n"
+    "modification time read as UTC, rounded down to even seconds.\n";
+
+const char kSetWebHelp[] =
+    "usage: voxapack set-web EXE [--host HOST[:PORT]] [--path /PATH/]\n"
+    "Writes the web server (default port 80) and the web path (leading and trailing\n"
+    "\"/\") into the setup's slots, in place.\n";
+
+const char kListHelp[] = "usage: voxapack list EXE\nLists slot number, offset, size and name of every entry.\n";
+const char kExtractHelp[] = "usage: voxapack extract EXE ENTRY [-o FILE]\nWrites one package entry to FILE.\n";
+const char kVerifyHelp[] =
+    "usage: voxapack verify EXE|DIR\n"
+    "Checks trailer and directory, instinfo.txt and its filelist.zip size, the file\n"
+    "list, archive sizes, that every file takes exactly its own archive item, and\n"
+    "every CRC. Prints each fault and exits 1 when there is one.\n";
+
+struct Arguments {
+  std::vector<std::string> positional;
+  std::vector<std::pair<std::string, std::string>> options;
+  bool help = false;
+  std::string error;
+};
+
+bool takesValue(const std::string& option) {
+  return option == "-o" || option == "--stub" || option == "--unicows" || option == "--web" || option == "--host" ||
+         option == "--path";
+}
+
+Arguments parseArguments(int argc, char** argv, int first, const std::vector<std::string>& allowed) {
+  Arguments args;
+  for (int i = first; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      args.help = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      bool known = false;
+      for (const std::string& a : allowed) known = known || a == arg;
+      if (!known) {
+        args.error = "unknown option " + arg;
+      } else if (takesValue(arg)) {
+        if (i + 1 >= argc) args.error = arg + " needs a value";
+        else args.options.emplace_back(arg, argv[++i]);
+      } else {
+        args.options.emplace_back(arg, "");
+      }
+    } else {
+      args.positional.push_back(arg);
+    }
+  }
+  return args;
+}
+
+std::string option(const Arguments& args, const std::string& name) {
+  std::string value;
+  for (const auto& [key, v] : args.options) {
+    if (key == name) value = v;
+  }
+  return value;
+}
+
+bool hasOption(const Arguments& args, const std::string& name) {
+  for (const auto& entry : args.options) {
+    if (entry.first == name) return true;
+  }
+  return false;
+}
+
+// Shows help or a usage fault; false when the command should not run.
+bool ready(const Arguments& args, std::size_t positional, const char* help, int& code) {
+  if (args.help) {
+    std::cout << help;
+    code = 0;
+    return false;
+  }
+  if (!args.error.empty() || args.positional.size() != positional) {
+    std::cerr << "voxapack: " << (args.error.empty() ? "wrong number of arguments" : args.error) << "\n" << help;
+    code = 2;
+    return false;
+  }
+  return true;
+}
+
+int build(int argc, char** argv) {
+  const Arguments args = parseArguments(
+      argc, argv, 2, {"-o", "--stub", "--unicows", "--web", "--host", "--path", "--progress", "--no-progress"});
+  int code = 0;
+  if (!ready(args, 1, kBuildHelp, code)) return code;
+  voxapack::BuildOptions options;
+  options.description = args.positional[0];
+  if (hasOption(args, "-o")) options.output = option(args, "-o");
+  options.stub = option(args, "--stub");
+  options.unicows = option(args, "--unicows");
+  options.webDir = option(args, "--web");
+  options.progress = hasOption(args, "--progress") || (!hasOption(args, "--no-progress") && isatty(2));
+  code = voxapack::runBuild(options, std::cerr);
+  const std::string host = option(args, "--host");
+  const std::string path = option(args, "--path");
+  if (code == 0 && (!host.empty() || !path.empty())) code = voxapack::runSetWeb(options.output, host, path, std::cerr);
+  return code;
+}
+
+int setWeb(int argc, char** argv) {
+  const Arguments args = parseArguments(argc, argv, 2, {"--host", "--path"});
+  int code = 0;
+  if (!ready(args, 1, kSetWebHelp, code)) return code;
+  const std::string host = option(args, "--host");
+  const std::string path = option(args, "--path");
+  if (host.empty() && path.empty()) {
+    std::cerr << "voxapack: set-web needs --host or --path\n" << kSetWebHelp;
+    return 2;
+  }
+  return voxapack::runSetWeb(args.positional[0], host, path, std::cerr);
+}
+
+int list(int argc, char** argv) {
+  const Arguments args = parseArguments(argc, argv, 2, {});
+  int code = 0;
+  if (!ready(args, 1, kListHelp, code)) return code;
+  return voxapack::runList(args.positional[0], std::cout, std::cerr);
+}
+
+int extract(int argc, char** argv) {
+  const Arguments args = parseArguments(argc, argv, 2, {"-o"});
+  int code = 0;
+  if (!ready(args, 2, kExtractHelp, code)) return code;
+  return voxapack::runExtract(args.positional[0], args.positional[1], option(args, "-o"), std::cerr);
+}
+
+int verify(int argc, char** argv) {
+  const Arguments args = parseArguments(argc, argv, 2, {});
+  int code = 0;
+  if (!ready(args, 1, kVerifyHelp, code)) return code;
+  return voxapack::runVerify(args.positional[0], std::cout, std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    (argc < 2 ? std::cerr : std::cout) << kUsage;
+    return argc < 2 ? 2 : 0;
+  }
+  const std::string command = argv[1];
+  if (command == "build") return build(argc, argv);
+  if (command == "set-web") return setWeb(argc, argv);
+  if (command == "list") return list(argc, argv);
+  if (command == "extract") return extract(argc, argv);
+  if (command == "verify") return verify(argc, argv);
+  std::cerr << "voxapack: unknown command \"" << command << "\"\n" << kUsage;
+  return 2;
+}

@@ -1,0 +1,103 @@
+#include "set_web.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "host_files.h"
+#include "inspect.h"
+#include "web_slots.h"
+
+namespace voxapack {
+
+namespace {
+
+// Finds the slot whose marker is marker within the first `limit` bytes: the
+// marker must stand after the value's NUL and be followed by zeros to the end
+// of the slot, so that a stray copy of the text elsewhere is not taken.
+bool findSlot(const std::vector<unsigned char>& bytes, std::size_t limit, const char* marker, std::size_t& start,
+              std::string& error) {
+  const std::size_t length = std::strlen(marker);
+  std::vector<std::size_t> found;
+  for (std::size_t at = 1; at + length <= limit; ++at) {
+    if (bytes[at - 1] != 0 || std::memcmp(&bytes[at], marker, length) != 0) continue;
+    std::size_t s = at - 1;
+    while (s > 0 && bytes[s - 1] != 0) --s;
+    if (s + kWebSlotSize > limit) continue;
+    bool zeros = true;
+    for (std::size_t i = at + length; i < s + kWebSlotSize && zeros; ++i) zeros = bytes[i] == 0;
+    if (zeros) found.push_back(s);
+  }
+  if (found.size() != 1) {
+    error = found.empty() ? std::string("no slot marked \"") + marker + "\" (not a voxasetup executable?)"
+                          : std::string("several slots marked \"") + marker + "\"";
+    return false;
+  }
+  start = found[0];
+  return true;
+}
+
+bool loadImage(const std::string& exe, std::vector<unsigned char>& bytes, std::size_t& limit, std::string& error) {
+  PackageView view;
+  if (!loadPackageView(exe, view, error) || !readHostFile(exe, bytes, error)) return false;
+  // An appended package may itself hold a setup with slots; only the image counts.
+  limit = static_cast<std::size_t>(view.imageSize());
+  if (limit > bytes.size()) limit = bytes.size();
+  return true;
+}
+
+bool patchSlot(std::vector<unsigned char>& bytes, std::size_t limit, const char* marker, const std::string& value,
+               std::string& error) {
+  std::size_t start = 0;
+  if (!findSlot(bytes, limit, marker, start, error)) return false;
+  if (!formatWebSlot(value, marker, &bytes[start])) {
+    error = "\"" + value + "\" does not fit its 4096-byte slot";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool readWebSlots(const std::string& exe, std::string& host, std::string& path, std::string& error) {
+  std::vector<unsigned char> bytes;
+  std::size_t limit = 0;
+  std::size_t server = 0;
+  std::size_t webPath = 0;
+  if (!loadImage(exe, bytes, limit, error) || !findSlot(bytes, limit, kWebServerMarker, server, error) ||
+      !findSlot(bytes, limit, kWebPathMarker, webPath, error)) {
+    return false;
+  }
+  host = reinterpret_cast<const char*>(&bytes[server]);
+  path = reinterpret_cast<const char*>(&bytes[webPath]);
+  return true;
+}
+
+int runSetWeb(const std::string& exe, const std::string& host, const std::string& path, std::ostream& err) {
+  std::string name;
+  unsigned port = 0;
+  if (!host.empty() && !parseWebServer(host, name, port)) {
+    err << "voxapack: --host \"" << host << "\" is not a host name with an optional :port (1 to 65535)\n";
+    return 1;
+  }
+  if (!path.empty() && !isValidWebPath(path)) {
+    err << "voxapack: --path \"" << path << "\" must start and end with \"/\" and hold only letters, digits and -._~%/\n";
+    return 1;
+  }
+  std::vector<unsigned char> bytes;
+  std::size_t limit = 0;
+  std::string error;
+  if (!loadImage(exe, bytes, limit, error) ||
+      (!host.empty() && !patchSlot(bytes, limit, kWebServerMarker, host, error)) ||
+      (!path.empty() && !patchSlot(bytes, limit, kWebPathMarker, path, error))) {
+    err << "voxapack: " << exe << ": " << error << "\n";
+    return 1;
+  }
+  if (!writeHostFile(exe, bytes.data(), bytes.size(), error)) {
+    err << "voxapack: " << error << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace voxapack

@@ -1,0 +1,47 @@
+// The small translations from what a person writes in a product description
+// to what the file list carries: system names to a system mask, language
+// names to tags and mask bits, translations to a multi-language text, sizes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace voxapack {
+
+// A language the setup can offer, found by its English name or its tag
+// (either without regard to case).
+struct LanguageChoice {
+  unsigned offeredIndex = 0;  // bit of the excluded-language mask
+  unsigned code = 0;
+  std::string tag;
+  std::string name;
+};
+bool findLanguage(const std::string& nameOrTag, LanguageChoice& choice);
+
+// The mask bit of one system name ("all", "win9x", "nt", "95" ... "10",
+// "32-bit", "64-bit"); false for an unknown name.
+bool systemBit(const std::string& name, unsigned& bit);
+
+// Joins system bits into a mask the system filter reads as meant: the bitness
+// bits only exclude, so a mask naming no system beside them takes "all" too.
+unsigned combineSystemMask(const std::vector<unsigned>& bits);
+
+// "always", "if-older", "never" to the file list's replace mode.
+bool replaceModeOf(const std::string& name, unsigned& mode);
+
+// A byte count written as a number with an optional unit (K, KB, M, MB, G, GB,
+// binary multiples, blanks allowed): "1500", "64 K", "2MB".
+bool parseByteCount(const std::string& text, std::uint64_t& bytes);
+
+// A multi-language text from translations (language, text) and the default
+// alternative: "Programme[FR]|Program". Alternatives follow the offered order;
+// one equal to the default is left out.
+std::string multiLanguageText(std::vector<std::pair<LanguageChoice, std::string>> translations,
+                              const std::string& fallback);
+
+// The tag list of a set of languages, in offered order: "[EN][FR]".
+std::string tagList(std::vector<LanguageChoice> languages);
+
+}  // namespace voxapack

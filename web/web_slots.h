@@ -1,0 +1,32 @@
+// The web server and web path slots: two 4096-byte areas of the setup's
+// initialised data naming where entries are fetched from when no package is
+// appended. Each holds its value, a NUL, a marker text and zeros; the marker
+// lets voxapack find the area in the executable file and write another value.
+// The program only reads them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+constexpr std::size_t kWebSlotSize = 4096;
+constexpr unsigned kDefaultWebPort = 80;
+
+// The marker texts behind each slot's value.
+extern const char kWebServerMarker[];  // "WEBADDR***"
+extern const char kWebPathMarker[];    // "ETUP-WEBPATH***"
+
+// The slots' current values: "host" or "host:port", and "/path/".
+const char* webServerSlot();
+const char* webPathSlot();
+
+// Splits a server value into host name and port (80 without ":port"). False
+// for a host that is not a plain DNS name or IPv4 address, or a bad port.
+bool parseWebServer(const std::string& value, std::string& host, unsigned& port);
+
+// Whether a web path can be used: leading and trailing "/", and only the
+// characters a URL path carries unescaped (letters, digits, "-._~%/").
+bool isValidWebPath(const std::string& path);
+
+// The 4096 bytes of a slot holding value: value, NUL, marker, zeros. False when
+// value, its NUL and the marker do not fit, or value holds a NUL.
+bool formatWebSlot(const std::string& value, const char* marker, unsigned char* slot);

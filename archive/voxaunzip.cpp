@@ -63,7 +63,11 @@ class Progress {
 bool parseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "-d" && i + 1 < argc) {
+    if (arg == "-d") {
+      if (i + 1 == argc) {
+        std::fprintf(stderr, "voxaunzip: -d needs a directory\n%s", kUsage);
+        return false;
+      }
       options.destination = argv[++i];
     } else if (arg == "-l") {
       options.list = true;
@@ -84,11 +88,21 @@ bool parseOptions(int argc, char** argv, Options& options) {
   return !options.archive.empty();
 }
 
-bool isWanted(const Options& options, const ZipEntry& entry) {
-  if (options.names.empty()) return true;
-  for (const std::string& name : options.names)
-    if (patternMatchesItem(name, entry.name)) return true;
-  return false;
+bool isWanted(const Options& options, const ZipEntry& entry, std::vector<bool>& matched) {
+  bool wanted = options.names.empty();
+  for (std::size_t i = 0; i < options.names.size(); ++i)
+    if (patternMatchesItem(options.names[i], entry.name)) wanted = matched[i] = true;
+  return wanted;
+}
+
+int reportUnmatched(const Options& options, const std::vector<bool>& matched) {
+  int unmatched = 0;
+  for (std::size_t i = 0; i < matched.size(); ++i) {
+    if (matched[i]) continue;
+    std::fprintf(stderr, "voxaunzip: %s: no item matches %s\n", options.archive.c_str(), options.names[i].c_str());
+    ++unmatched;
+  }
+  return unmatched;
 }
 
 void listItems(const ZipArchive& zip) {
@@ -104,8 +118,9 @@ int processItems(const Options& options, ZipArchive& zip) {
   NullSink discard;
   std::uint64_t bytes = 0;
   int failures = 0;
+  std::vector<bool> matched(options.names.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!isWanted(options, items[i])) continue;
+    if (!isWanted(options, items[i], matched)) continue;
     const int result = options.test ? zip.readItem(i, discard) : extractItem(zip, i, options.destination);
     if (result != kUnzipOk) {
       std::fprintf(stderr, "\nvoxaunzip: %s: item %zu \"%s\": %s (error %d)\n", options.archive.c_str(), i,
@@ -115,6 +130,7 @@ int processItems(const Options& options, ZipArchive& zip) {
     bytes += items[i].size;
     progress.show(options.test ? "tested" : "extracted", i + 1, items.size(), bytes);
   }
+  failures += reportUnmatched(options, matched);
   return failures ? 1 : 0;
 }
 }  // namespace

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <set>
 
+#include "corrupted_archives.h"
 #include "samples.h"
 #include "zip_builder.h"
 
@@ -183,4 +184,30 @@ TEST_F(UnzipTest, ErrorsOfTheArchiveItself) {
   EXPECT_EQ(getItemInformation(sample("infozip"), 7, item), kUnzipNoSuchItem);
   EXPECT_EQ(extractOneItem(sample("infozip"), 7, path("out")), kUnzipNoSuchItem);
   EXPECT_FALSE(fs::exists(path("out")));
+}
+
+TEST_F(UnzipTest, CorruptedArchivesFailAndLeaveNothing) {
+  for (const CorruptedCase& c : corruptedCases()) {
+    SCOPED_TRACE(c.what);
+    const std::string archive = path("corrupted.zip");
+    std::ofstream(archive, std::ios::binary) << c.zip;
+    const int expected = c.openResult != kUnzipOk ? c.openResult : c.readResult;
+    EXPECT_EQ(extractOneItem(archive, 0, path("out")), expected);
+    EXPECT_EQ(extractNamedItems(archive, "*.*", path("out")), expected);
+    if (fs::exists(path("out"))) EXPECT_TRUE(entries(path("out")).empty());
+    EXPECT_EQ(entries(m_root.string()).size(), fs::exists(path("out")) ? 2u : 1u);
+  }
+}
+
+TEST_F(UnzipTest, DateMsDosCannotHoldStillExtracts) {
+  std::vector<BuildItem> items(1);
+  items[0].name = "undated.txt";
+  items[0].data = "no usable date";
+  items[0].dosDate = 0;
+  const std::time_t before = std::time(nullptr);
+  ASSERT_EQ(extractOneItem(writeArchive(items), 0, path("out")), kUnzipOk);
+  struct stat info;
+  ASSERT_EQ(stat(path("out/undated.txt").c_str(), &info), 0);
+  EXPECT_GE(info.st_mtime, before - 1);
+  EXPECT_EQ(contents(path("out/undated.txt")), "no usable date");
 }

@@ -298,10 +298,10 @@ void Verifier::checkArchive(const std::string& name, const std::vector<std::size
       fault(who + " matches no item");
       continue;
     }
-    const unsigned best = itemScore(itemPath, items[chosen]);
-    unsigned ties = 0;
-    for (const std::string& item : items) ties += itemScore(itemPath, item) == best;
-    if (ties > 1) fault(who + " matches " + std::to_string(ties) + " items equally well");
+    if (items[chosen].size() < itemPath.size() ||
+        strcasecmp(items[chosen].c_str() + items[chosen].size() - itemPath.size(), itemPath.c_str()) != 0) {
+      fault(who + " would be installed from item " + items[chosen] + ", which is another file");
+    }
     if (!taken.insert(chosen).second) fault(who + " takes item " + items[chosen] + ", which another file takes too");
     const ZipEntry& entry = archive.items()[chosen];
     if (entry.size != static_cast<std::uint64_t>(readDecimal(field(line, 5, missing)))) {
@@ -311,6 +311,11 @@ void Verifier::checkArchive(const std::string& name, const std::vector<std::size
     if (recorded != fileTimeOf(DosStamp{entry.dosTime, entry.dosDate})) {
       fault(who + ": its recorded time differs from the time item " + items[chosen] + " will give the copy");
     }
+  }
+  // A file taking another's item leaves that item to nobody (the other file
+  // takes its own too, and the double take is reported above).
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (!taken.count(static_cast<int>(k))) fault(name + ": item " + items[k] + " is installed by no file");
   }
 }
 

@@ -23,7 +23,7 @@ bool findSlot(const std::vector<unsigned char>& bytes, std::size_t limit, const 
     if (bytes[at - 1] != 0 || std::memcmp(&bytes[at], marker, length) != 0) continue;
     std::size_t s = at - 1;
     while (s > 0 && bytes[s - 1] != 0) --s;
-    if (s + kWebSlotSize > limit) continue;
+    if (s + kWebSlotSize > limit || at + length > s + kWebSlotSize) continue;
     bool zeros = true;
     for (std::size_t i = at + length; i < s + kWebSlotSize && zeros; ++i) zeros = bytes[i] == 0;
     if (zeros) found.push_back(s);

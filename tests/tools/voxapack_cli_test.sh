@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# voxapack as a person runs it: help, exit codes, messages, and its output
+# checked with Info-ZIP's unzip.
+set -euo pipefail
+voxapack=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+for command in build set-web list extract verify; do
+  "$voxapack" "$command" --help > help.txt
+  grep -q "usage: voxapack $command" help.txt || fail "$command --help"
+done
+"$voxapack" --help > help.txt
+grep -q "usage: voxapack COMMAND" help.txt || fail "--help"
+if "$voxapack" frobnicate 2>err.txt; then fail "unknown command accepted"; fi
+grep -q 'unknown command "frobnicate"' err.txt || fail "unknown command message"
+if "$voxapack" build 2>err.txt; then fail "build without description accepted"; fi
+
+mkdir -p product/bin product/doc
+printf 'MZ program' > product/bin/app.exe
+printf 'manual' > product/doc/manual.txt
+head -c 200000 /dev/urandom > product/doc/noise.bin
+head -c 5000 /dev/zero > stub.exe
+printf 'MZ dll' > unicows.dll
+cat > product/product.toml <<'TOML'
+[product]
+name = "Cli"
+version = "1"
+company = "Acme"
+directory = '<ProgramFiles>\Cli'
+
+[[feature]]
+name = "Main"
+required = true
+  [[feature.files]]
+  source = ["bin/*.exe", "doc"]
+TOML
+"$voxapack" build product/product.toml -o setup.exe --stub stub.exe --unicows unicows.dll 2>err.txt || fail "build: $(cat err.txt)"
+[ ! -s err.txt ] || fail "build wrote to stderr when it is not a terminal: $(cat err.txt)"
+"$voxapack" build product/product.toml -o again.exe --stub stub.exe --progress 2>progress.txt
+grep -q "compressing 1/1 0-0.zip" progress.txt || fail "no progress display"
+cmp setup.exe again.exe || fail "two builds differ"
+"$voxapack" verify setup.exe > verify.txt
+grep -q "ok (1 features, 1 archives, 3 files)" verify.txt || fail "verify summary: $(cat verify.txt)"
+
+"$voxapack" list setup.exe > list.txt
+grep -q "^0	5000	[0-9]*	instinfo.txt$" list.txt || fail "list: $(cat list.txt)"
+for entry in filelist.zip 0-0.zip; do
+  "$voxapack" extract setup.exe "$entry" -o "$entry"
+  unzip -tq "$entry" >/dev/null || fail "unzip -t $entry"
+done
+unzip -l 0-0.zip > items.txt
+grep -q " InstallDir/manual.txt$" items.txt || fail "item names: $(cat items.txt)"
+if "$voxapack" extract setup.exe 9-9.zip 2>err.txt; then fail "extract of a missing entry"; fi
+grep -q "9-9.zip" err.txt || fail "missing entry not named"
+
+# A damaged archive fails verification with a message and exit code 1.
+cp setup.exe bad.exe
+offset=$(awk -F'\t' '$4 == "0-0.zip" { print $2 }' list.txt)
+printf '\xff\xff\xff\xff' | dd of=bad.exe bs=1 seek=$((offset + 200)) conv=notrunc status=none
+if "$voxapack" verify bad.exe 2>err.txt; then fail "damaged package verified"; fi
+grep -q "voxapack verify: bad.exe: 0-0.zip" err.txt || fail "damage not named: $(cat err.txt)"
+
+# Faults in the description name file and line, and nothing is written.
+printf '[product]\nname = "A"\nversion = "1"\ncompany = "C"\ndirectory = "x"\nlanguages = ["Elvish"]\n' > product/bad.toml
+if "$voxapack" build product/bad.toml -o none.exe --stub stub.exe 2>err.txt; then fail "bad description built"; fi
+grep -q 'product/bad.toml:6: unknown language "Elvish"' err.txt || fail "description fault: $(cat err.txt)"
+[ ! -e none.exe ] || fail "output written despite the fault"
+if "$voxapack" build product/product.toml -o none.exe --stub missing.exe --unicows unicows.dll 2>err.txt; then
+  fail "missing stub accepted"
+fi
+grep -q "missing.exe" err.txt || fail "missing stub not named"
+echo "voxapack command line: ok"

@@ -1,0 +1,603 @@
+// voxapack: descriptions, the package it writes read back with the
+// installer's own readers, its refusals and its verifier.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <sstream>
+
+#include "container.h"
+#include "description.h"
+#include "dos_time.h"
+#include "entries.h"
+#include "fields.h"
+#include "filelist.h"
+#include "inspect.h"
+#include "instinfo.h"
+#include "item_choice.h"
+#include "languages.h"
+#include "layout.h"
+#include "set_web.h"
+#include "systemprofile.h"
+#include "text_rules.h"
+#include "voxapack_fixture.h"
+#include "web_slots.h"
+#include "zip_reader.h"
+#include "zip_writer.h"
+
+namespace {
+
+using namespace voxapack;
+
+// ---- product descriptions ----
+
+struct DescriptionFault {
+  const char* description;
+  unsigned line;
+  const char* message;
+};
+
+const char* kProductHead = "[product]\nname = \"P\"\nversion = \"1\"\ncompany = \"C\"\ndirectory = '<ProgramFiles>\\P'\n";
+
+TEST(Description, FaultsNameFileLineAndWhatIsWrong) {
+  const DescriptionFault cases[] = {
+      {"[product]\nname = \"A,B\"\n", 2, "contains a comma"},
+      {"[product]\nname = \"P\"\nversion = \"1\"\ncompany = \"C\"\ndirectory = 'x'\nlanguages = [\"English\", \"Klingon\"]\n"
+       "[[feature]]\nname = \"F\"\n",
+       6, "unknown language \"Klingon\""},
+      {"[product]\nname = \"P\"\n", 1, "[product] needs \"version\""},
+      {"[product]\nname = \"P\"\nversoin = \"1\"\n", 3, "unknown key \"versoin\""},
+      {"[product]\nname = \"P\"\nname = \"Q\"\n", 3, "cannot redefine"},
+      {"[[feature]]\nname = { French = \"Nom\" }\n", 0, "need a \"default\" or an \"English\""},
+      {"[[feature]]\nname = { Elvish = \"x\", default = \"y\" }\n", 0, "unknown language \"Elvish\""},
+      {"[[feature]]\nname = \"F\"\n[[feature.files]]\nsource = \"a.txt\"\nsystems = [\"os2\"]\n", 0,
+       "unknown system \"os2\""},
+      {"[[feature]]\nname = \"F\"\n[[feature.files]]\nsource = \"a.txt\"\nreplace = \"sometimes\"\n", 0,
+       "\"replace\" must be"},
+      {"[[feature]]\nname = \"F\"\n[[feature.files]]\nsource = \"a.txt\"\n[feature.files.shortcut]\nname = \"S\"\n"
+       "programs_menu = true\n",
+       0, "needs both \"folder\" and \"subfolder\""},
+      {"[[feature]]\nname = \"F\"\n[[feature.files]]\nsource = \"a.txt\"\ninstall_arguments = \"a,b\"\n", 0,
+       "contains a comma"},
+      {"[[feature]]\nname = \"F|G\"\n", 0, "cannot contain \"|\""},
+      {"[[feature]]\nname = \"F\"\nlevel = -2\n", 0, "\"level\" must be"},
+      {"[[feature]]\nname = \"F\"\narchive_limit = \"lots\"\n", 0, "\"archive_limit\" must be a size"},
+  };
+  for (const DescriptionFault& c : cases) {
+    // Cases after the first three start with a complete [product] table.
+    std::string text = c.description;
+    unsigned line = c.line;
+    if (text.rfind("[[feature]]", 0) == 0) text = kProductHead + text;
+    Product product;
+    std::vector<std::string> errors;
+    EXPECT_FALSE(readDescriptionText(text, "dir/product.toml", product, errors)) << text;
+    ASSERT_FALSE(errors.empty()) << text;
+    bool found = false;
+    for (const std::string& e : errors) found = found || e.find(c.message) != std::string::npos;
+    EXPECT_TRUE(found) << "expected \"" << c.message << "\" in: " << errors[0];
+    EXPECT_EQ(errors[0].rfind("dir/product.toml:", 0), 0u) << errors[0];
+    if (line) EXPECT_EQ(errors[0].rfind("dir/product.toml:" + std::to_string(line) + ":", 0), 0u) << errors[0];
+  }
+}
+
+TEST(Description, TranslationsBecomeMultiLanguageTextInOfferedOrder) {
+  const std::string text = std::string(kProductHead) +
+                           "[[feature]]\nname = { German = \"Programm\", default = \"Program\", French = \"Programme\","
+                           " Spanish = \"Program\" }\n";
+  Product product;
+  std::vector<std::string> errors;
+  ASSERT_TRUE(readDescriptionText(text, "p.toml", product, errors)) << errors[0];
+  EXPECT_EQ(product.features[0].name, "Programme[FR]|Programm[GE]|Program");
+  for (const auto& [code, expected] : std::vector<std::pair<unsigned, std::string>>{
+           {5, "Programme"}, {4, "Programm"}, {1, "Program"}, {3, "Program"}}) {
+    std::string resolved = product.features[0].name;
+    resolveText(resolved, code);
+    EXPECT_EQ(resolved, expected) << code;
+  }
+}
+
+TEST(Description, LanguageListsGiveTheMaskOfHiddenLanguages) {
+  Product product;
+  std::vector<std::string> errors;
+  std::string text = "[product]\nname = \"P\"\nversion = \"1\"\ncompany = \"C\"\ndirectory = 'x'\n"
+                     "languages = [\"english\", \"FR\"]\n[[feature]]\nname = \"F\"\n";
+  ASSERT_TRUE(readDescriptionText(text, "p.toml", product, errors)) << errors[0];
+  EXPECT_EQ(product.languageMask, 0x7FFFu & ~3u);
+  const std::vector<std::size_t> offered = offeredEntries(product.languageMask);
+  ASSERT_EQ(offered.size(), 2u);
+  EXPECT_EQ(kOfferedLanguages[offered[1]].code, 5u);
+}
+
+// ---- systems ----
+
+TEST(SystemNames, CombineIntoMasksTheFilterReadsAsMeant) {
+  SystemProfile xp32;
+  xp32.versionBit = 0x0100;
+  SystemProfile win10x64;
+  win10x64.versionBit = 0x2000;
+  win10x64.bitness = 64;
+  SystemProfile win98;
+  win98.versionBit = 0x0010;
+  win98.ntFamily = 0;
+  struct Case {
+    std::vector<std::string> names;
+    unsigned mask;
+    bool xp32, win10x64, win98;
+  };
+  const Case cases[] = {
+      {{"32-bit"}, 0x4001, true, false, true},
+      {{"64-bit"}, 0x8001, false, true, false},
+      {{"32-bit", "64-bit"}, 0xC001, true, true, true},
+      {{"nt", "64-bit"}, 0x8004, false, true, false},
+      {{"xp", "10"}, 0x2100, true, true, false},
+      {{"win9x"}, 0x0002, false, false, true},
+      {{"ALL"}, 0x0001, true, true, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<unsigned> bits;
+    for (const std::string& name : c.names) {
+      unsigned bit = 0;
+      ASSERT_TRUE(systemBit(name, bit)) << name;
+      bits.push_back(bit);
+    }
+    const unsigned mask = combineSystemMask(bits);
+    EXPECT_EQ(mask, c.mask) << c.names[0];
+    EXPECT_EQ(systemAdmits(mask, xp32), c.xp32) << c.names[0];
+    EXPECT_EQ(systemAdmits(mask, win10x64), c.win10x64) << c.names[0];
+    EXPECT_EQ(systemAdmits(mask, win98), c.win98) << c.names[0];
+  }
+}
+
+// ---- times ----
+
+TEST(Times, RecordedTimeIsTheArchiveStampTakenAsWallClock) {
+  // 2023-11-14 22:13:21 UTC: the stamp keeps 22:13:20.
+  const DosStamp stamp = dosStampOf(1700000001);
+  EXPECT_EQ(stamp.date, ((2023 - 1980) << 9) | (11 << 5) | 14);
+  EXPECT_EQ(stamp.time, (22 << 11) | (13 << 5) | 10);
+  EXPECT_EQ(fileTimeOf(stamp), (1700000000ull + 11644473600ull) * 10000000ull);
+  // Times DOS cannot carry are clamped, not wrapped.
+  EXPECT_EQ(fileTimeOf(dosStampOf(0)), (315532800ull + 11644473600ull) * 10000000ull);
+  EXPECT_EQ(dosStampOf(5000000000).date >> 9, 127);
+}
+
+// ---- the written package, read back the installer's way ----
+
+struct BuiltPackage {
+  InstallationState state;
+  std::vector<std::string> names;
+};
+
+void loadPackage(const std::string& exe, InstallationState& state) {
+  std::snprintf(state.m_szModulePath, sizeof state.m_szModulePath, "%s", exe.c_str());
+  detectPackageIn(state);
+}
+
+std::vector<unsigned char> entryBytes(InstallationState& state, const std::string& name) {
+  int32_t size = kUnknownSize;
+  HeapBlock block = readPackageEntry(state, name, size);
+  if (!block) return {};
+  return std::vector<unsigned char>(block.get(), block.get() + size);
+}
+
+std::string zipItem(const std::vector<unsigned char>& zip, const std::string& name) {
+  MemorySource source(zip.data(), zip.size());
+  ZipArchive archive;
+  if (archive.open(source) != kUnzipOk) return "<no archive>";
+  for (std::size_t i = 0; i < archive.items().size(); ++i) {
+    if (archive.items()[i].name != name) continue;
+    struct Sink : ZipSink {
+      std::string data;
+      bool write(const void* d, std::size_t n) override {
+        data.append(static_cast<const char*>(d), n);
+        return true;
+      }
+    } sink;
+    if (archive.readItem(i, sink) != kUnzipOk) return "<damaged>";
+    return sink.data;
+  }
+  return "<missing>";
+}
+
+TEST(WrittenPackage, EveryFieldReadsBackWithTheInstallersReaders) {
+  ProductFolder folder;
+  writeFullProduct(folder);
+  ASSERT_EQ(folder.build(fullDescription()), 0) << folder.messages;
+  InstallationState state;
+  loadPackage(folder.path("setup.exe"), state);
+  ASSERT_TRUE(state.m_bPackage);
+  ASSERT_EQ(state.m_aEntryName.size(), 6u);
+  EXPECT_EQ(state.m_aEntryName[0], "instinfo.txt");
+  EXPECT_EQ(state.m_aEntryOffset[0], 4000u);  // slot 0 starts right after the stub
+  EXPECT_EQ(state.m_aEntryName[2], "startlaunch.exe");
+  EXPECT_EQ(state.m_aEntryName[3], "setuplogo.bmp");
+  std::vector<unsigned char> logo = entryBytes(state, "setuplogo.bmp");
+  EXPECT_EQ(std::string(logo.begin(), logo.end()), "BM picture");
+
+  std::vector<unsigned char> info = entryBytes(state, "instinfo.txt");
+  HeapBlock infoBlock(new unsigned char[info.size()]);
+  std::memcpy(infoBlock.get(), info.data(), info.size());
+  int32_t fileListSize = 0;
+  ASSERT_EQ(parseInstallInfo(state, std::move(infoBlock), static_cast<int32_t>(info.size()), fileListSize), 0);
+  EXPECT_EQ(state.m_strProduct, "Demo");
+  EXPECT_EQ(state.m_strVersion, "2.5");
+  EXPECT_EQ(state.m_strCompany, "Acme");
+  EXPECT_EQ(state.m_nFlags, 0x0040u | 0x4000u);
+  const std::vector<unsigned char> fileListZip = entryBytes(state, "filelist.zip");
+  EXPECT_EQ(static_cast<std::size_t>(fileListSize), fileListZip.size());
+  int missing = 0;
+  EXPECT_EQ(field(std::string(info.begin(), info.end()), 4, missing), "<ProgramFiles>\\Acme\\Demo");
+
+  EXPECT_EQ(zipItem(fileListZip, "unicows.dll"), "MZ stand-in for unicows.dll");
+  const std::string text = zipItem(fileListZip, "filelist.txt");
+  std::FILE* stream = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  ASSERT_EQ(readFileList(stream, state), FileListStatus::Read);
+  std::fclose(stream);
+  EXPECT_NE(text.find("\r\n"), std::string::npos);
+
+  ASSERT_EQ(state.m_aFeatureLines.size(), 2u);
+  EXPECT_EQ(state.m_aFeatureLines[0], "#0,Programme[FR]|Programm[GE]|Program,1,-1,1\r\n");
+  EXPECT_EQ(state.m_aFeatureLines[1], "#1,Extras,2,0,2\r\n");
+  ASSERT_EQ(state.m_aFileLines.size(), 3u);
+  const std::string& app = state.m_aFileLines[0];
+  const char* expected[] = {"0", "0", "0", "<InstallDir>\\bin", "app.exe", "14", "", "", "", "1", "Appli[FR]|App",
+                            "Acme", "Demo", "1", "0", "16385", "1", "+<InstallDir>\\port.sys", "1",
+                            "-<InstallDir>\\port.sys", "0"};
+  missing = 0;
+  for (unsigned i = 0; i < 21; ++i) {
+    if (i == 6 || i == 7) continue;
+    EXPECT_EQ(field(app, i, missing), expected[i]) << "field " << i;
+  }
+  EXPECT_EQ(app.substr(app.size() - 5), ",0,\r\n");  // ends with a comma (CR LF, read as a host file)
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(composeTime(field(app, 6, missing), field(app, 7, missing)),
+            (1700000000ull + 11644473600ull) * 10000000ull);
+  EXPECT_EQ(field(app, 6, missing).size(), 8u);
+
+  const std::string& two = state.m_aFileLines[2];
+  EXPECT_EQ(field(two, 3, missing), "<InstallDir>\\data\\sub");
+  EXPECT_EQ(field(two, 8, missing), "[FR][GE]");
+  EXPECT_EQ(field(two, 15, missing), std::to_string(0x8000 | 0x0400 | 0x0100));
+  EXPECT_EQ(field(two, 20, missing), "1");
+  SystemProfile xp;
+  xp.versionBit = 0x0100;
+  EXPECT_FALSE(isApplicable(two, 5, xp, missing));  // 64-bit only
+  xp.bitness = 64;
+  EXPECT_TRUE(isApplicable(two, 5, xp, missing));
+  EXPECT_FALSE(isApplicable(two, 1, xp, missing));
+
+  ASSERT_EQ(state.m_aArchiveLines.size(), 2u);
+  EXPECT_EQ(field(state.m_aArchiveLines[1], 0, missing), "$1");
+  EXPECT_EQ(static_cast<uint32_t>(readDecimal(field(state.m_aArchiveLines[1], 2, missing))),
+            entryBytes(state, "1-0.zip").size());
+  EXPECT_EQ(zipItem(entryBytes(state, "1-0.zip"), "InstallDir/data/sub/two.txt"), "two two");
+}
+
+TEST(WrittenPackage, SameInputsGiveIdenticalBytes) {
+  ProductFolder folder;
+  writeFullProduct(folder);
+  ASSERT_EQ(folder.build(fullDescription(), "a.exe"), 0) << folder.messages;
+  // Rewriting the sources with the same content and times changes nothing.
+  writeFullProduct(folder);
+  ASSERT_EQ(folder.build(fullDescription(), "b.exe"), 0) << folder.messages;
+  EXPECT_EQ(folder.bytes("a.exe"), folder.bytes("b.exe"));
+}
+
+TEST(WrittenPackage, WebFolderHoldsTheSameEntriesAndThePlainStub) {
+  ProductFolder folder;
+  writeFullProduct(folder);
+  ASSERT_EQ(folder.build(fullDescription()), 0) << folder.messages;
+  folder.write("web/7-3.zip", "left from an older build");
+  ASSERT_EQ(folder.build(fullDescription(), "websetup.exe", "web"), 0) << folder.messages;
+  EXPECT_EQ(folder.bytes("websetup.exe"), folder.bytes("stub.exe"));
+  InstallationState state;
+  loadPackage(folder.path("setup.exe"), state);
+  for (const std::string& name : state.m_aEntryName) EXPECT_EQ(folder.bytes("web/" + name), entryBytes(state, name)) << name;
+  EXPECT_TRUE(folder.bytes("web/7-3.zip").empty());
+  std::string summary;
+  EXPECT_TRUE(verifyTarget(folder.path("web"), summary).empty());
+}
+
+// ---- archive layout and the installer's item choice ----
+
+TEST(ArchiveLayout, EveryFileTakesItsOwnItem) {
+  ProductFolder folder;
+  folder.write("en/readme.txt", "english");
+  folder.write("fr/readme.txt", "french");
+  folder.write("x.txt", "short path");
+  folder.write("deep/a/x.txt", "long path");
+  folder.write("big1.bin", std::string(3000, 'a'));
+  folder.write("big2.bin", std::string(3000, 'b'));
+  const std::string description = std::string(kProductHead) + R"(
+[[feature]]
+name = "F"
+archive_limit = 5000
+  [[feature.files]]
+  source = "deep"
+  destination = '<InstallDir>\b'
+  [[feature.files]]
+  source = ["x.txt", "en/readme.txt"]
+  destination = '<InstallDir>\a'
+  languages = ["English"]
+  [[feature.files]]
+  source = "fr/readme.txt"
+  destination = '<InstallDir>\a'
+  languages = ["French"]
+  [[feature.files]]
+  source = "big*.bin"
+)";
+  ASSERT_EQ(folder.build(description), 0) << folder.messages;
+  std::string summary;
+  const std::vector<std::string> faults = verifyTarget(folder.path("setup.exe"), summary);
+  EXPECT_TRUE(faults.empty()) << faults[0];
+  InstallationState state;
+  loadPackage(folder.path("setup.exe"), state);
+  // The two readme variants share an item path, so they travel apart; the two
+  // 3000-byte files exceed the limit together.
+  EXPECT_EQ(zipItem(entryBytes(state, "0-0.zip"), "InstallDir/a/readme.txt"), "english");
+  EXPECT_EQ(zipItem(entryBytes(state, "0-1.zip"), "InstallDir/a/readme.txt"), "french");
+  EXPECT_EQ(zipItem(entryBytes(state, "0-1.zip"), "InstallDir/big1.bin"), std::string(3000, 'a'));
+  EXPECT_EQ(zipItem(entryBytes(state, "0-2.zip"), "InstallDir/big2.bin"), std::string(3000, 'b'));
+  EXPECT_EQ(zipItem(entryBytes(state, "0-0.zip"), "InstallDir/b/a/x.txt"), "long path");
+}
+
+TEST(ArchiveLayout, ItemChoiceOfTheInstaller) {
+  const std::vector<std::string> items = {"InstallDir\\b\\a\\x.txt", "InstallDir\\a\\x.txt", "x.txt"};
+  EXPECT_EQ(matchItem("\\b\\a\\x.txt", items), 0);
+  EXPECT_EQ(matchItem("\\a\\x.txt", items), 0);  // a tie keeps the earlier item
+  EXPECT_EQ(matchItem("\\x.txt", {"x.txt"}), -1);  // a bare name never qualifies
+  EXPECT_EQ(matchItem("\\A\\X.TXT", {"InstallDir\\a\\x.txt"}), 0);
+  EXPECT_EQ(itemPathOf("<installdir>/a", "x.txt"), "\\a\\x.txt");
+  EXPECT_EQ(itemNameOf("<ProgramFiles>\\Acme", "x.txt"), "ProgramFiles/Acme/x.txt");
+}
+
+struct LayoutFault {
+  std::string file;
+  std::string destination;
+  const char* message;
+};
+
+TEST(ArchiveLayout, NamesTheFormatsCannotCarryAreRefusedWithTheFile) {
+  const LayoutFault cases[] = {
+      {"a,b.txt", "<InstallDir>", "a,b.txt: cannot be packaged: its name contains a comma"},
+      {"a.txt", "bin", "must begin with <InstallDir>"},
+      {"a.txt", "<InstallDir>\\..\\up", "cannot hold \".\" or \"..\""},
+      {"a.txt", "<InstallDir>\\a,b", "contains a comma"},
+      {std::string(8200, 'n') + ".txt", "<InstallDir>", "characters long; the installer reads at most 8190"},
+  };
+  for (const LayoutFault& c : cases) {
+    ProductFolder folder;
+    const std::string file = c.file.size() > 200 ? "long.txt" : c.file;
+    folder.write(file, "x");
+    std::string description = std::string(kProductHead) + "[[feature]]\nname = \"F\"\n[[feature.files]]\nsource = \"" +
+                              file + "\"\ndestination = '" + c.destination + "'\n";
+    if (c.file.size() > 200) description += "install_arguments = '" + c.file + "'\n";
+    EXPECT_NE(folder.build(description), 0) << c.message;
+    EXPECT_NE(folder.messages.find(c.message), std::string::npos) << folder.messages;
+  }
+}
+
+TEST(ArchiveLayout, TwoFilesForTheSamePlaceAreRefused) {
+  ProductFolder folder;
+  folder.write("a/x.txt", "1");
+  folder.write("b/x.txt", "2");
+  ASSERT_NE(folder.build(std::string(kProductHead) +
+                         "[[feature]]\nname = \"F\"\n[[feature.files]]\nsource = [\"a/x.txt\", \"b/x.txt\"]\n"),
+            0);
+  EXPECT_NE(folder.messages.find("b/x.txt: installed twice"), std::string::npos) << folder.messages;
+}
+
+TEST(ArchiveLayout, PatternNamingNothingIsRefused) {
+  ProductFolder folder;
+  ASSERT_NE(folder.build(std::string(kProductHead) +
+                         "[[feature]]\nname = \"F\"\n[[feature.files]]\nsource = \"bin/*.exe\"\n"),
+            0);
+  EXPECT_NE(folder.messages.find("product.toml:8: \"bin/*.exe\" names no file"), std::string::npos) << folder.messages;
+}
+
+// ---- the verifier ----
+
+// A package rebuilt from the good one's entries with one of them changed.
+void repack(ProductFolder& folder, const std::string& output,
+            const std::function<void(std::vector<std::pair<std::string, std::vector<unsigned char>>>&)>& change) {
+  InstallationState state;
+  loadPackage(folder.path("setup.exe"), state);
+  std::vector<std::pair<std::string, std::vector<unsigned char>>> entries;
+  for (const std::string& name : state.m_aEntryName) entries.emplace_back(name, entryBytes(state, name));
+  change(entries);
+  std::vector<PackageItem> items;
+  for (const auto& [name, bytes] : entries) items.push_back(PackageItem{name, bytes.data(), bytes.size()});
+  std::vector<unsigned char> image = folder.bytes("stub.exe");
+  std::string error;
+  ASSERT_TRUE(appendPackage(image, items, error)) << error;
+  folder.write(output, std::string(image.begin(), image.end()));
+}
+
+std::vector<unsigned char> zipOf(const std::vector<std::pair<std::string, std::string>>& items) {
+  std::vector<ZipInput> inputs;
+  for (const auto& [name, data] : items) {
+    ZipInput input;
+    input.itemName = name;
+    input.data.assign(data.begin(), data.end());
+    input.stamp = dosStampOf(1700000000);
+    inputs.push_back(input);
+  }
+  char path[] = "/tmp/voxapack-zip.XXXXXX";
+  close(mkstemp(path));
+  std::string error;
+  writeZip(path, inputs, ZipProgress(), error);
+  std::vector<unsigned char> bytes;
+  readHostFile(path, bytes, error);
+  unlink(path);
+  return bytes;
+}
+
+using Entries = std::vector<std::pair<std::string, std::vector<unsigned char>>>;
+
+std::vector<unsigned char>& entry(Entries& entries, const std::string& name) {
+  for (auto& e : entries) {
+    if (e.first == name) return e.second;
+  }
+  static std::vector<unsigned char> none;
+  return none;
+}
+
+TEST(Verify, CatchesEveryKindOfFault) {
+  ProductFolder folder;
+  writeFullProduct(folder);
+  ASSERT_EQ(folder.build(fullDescription()), 0) << folder.messages;
+  std::string summary;
+  ASSERT_TRUE(verifyTarget(folder.path("setup.exe"), summary).empty());
+  InstallationState good;
+  loadPackage(folder.path("setup.exe"), good);
+  const std::string fileList = zipItem(entryBytes(good, "filelist.zip"), "filelist.txt");
+
+  struct Case {
+    const char* what;
+    std::function<void(Entries&)> change;  // on the entries, or
+    std::function<void(std::vector<unsigned char>&)> damage;  // on the file's bytes
+  };
+  // The line starting after `head`'s CR LF, given twice.
+  auto duplicateLine = [](std::string text, const std::string& head) {
+    const std::size_t start = text.find(head) + 2;
+    const std::size_t end = text.find("\r\n", start) + 2;
+    return text.insert(start, text.substr(start, end - start));
+  };
+  auto replaceText = [](std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  // Writes list (archive sizes brought up to date first, unless keepSizes)
+  // as the file list, and instinfo.txt's field 5 to match.
+  auto consistent = [](Entries& e, std::string list, bool keepSizes, bool unicows) {
+    if (!keepSizes) {
+      for (const auto& [name, bytes] : e) {
+        unsigned f = 0, n = 0;
+        if (std::sscanf(name.c_str(), "%u-%u.zip", &f, &n) != 2) continue;
+        const std::string head = "$" + std::to_string(f) + "," + std::to_string(n) + ",";
+        const std::size_t at = list.find(head) + head.size();
+        list.replace(at, list.find(',', at) - at, std::to_string(bytes.size()));
+      }
+    }
+    std::vector<std::pair<std::string, std::string>> items = {{"filelist.txt", list}};
+    if (unicows) items.emplace_back("unicows.dll", "x");
+    const std::vector<unsigned char> zip = zipOf(items);
+    entry(e, "filelist.zip") = zip;
+    {
+      std::string info(entry(e, "instinfo.txt").begin(), entry(e, "instinfo.txt").end());
+      int missing = 0;
+      const std::string old = "," + field(info, 5, missing) + ",";
+      info.replace(info.find(old), old.size(), "," + std::to_string(zip.size()) + ",");
+      entry(e, "instinfo.txt").assign(info.begin(), info.end());
+    }
+  };
+  auto withFileList = [&](const std::string& list) {
+    return [=](Entries& e) { consistent(e, list, true, true); };
+  };
+  const Case cases[] = {
+      {"no package", nullptr, [](std::vector<unsigned char>& b) { b.back() = 'X'; }},
+      {"announces more slots", nullptr, [](std::vector<unsigned char>& b) { b[b.size() - 18]++; }},
+      {"is damaged", nullptr,
+       [&](std::vector<unsigned char>& b) {
+         // The data of the first item of 1-0.zip, right after its local header.
+         b[good.m_aEntryOffset[5] + 30 + std::strlen("InstallDir/data/one.txt")] ^= 0x01;
+       }},
+      {"field 5 says filelist.zip has",
+       [](Entries& e) {
+         std::string info(entry(e, "instinfo.txt").begin(), entry(e, "instinfo.txt").end());
+         info.replace(info.find(",,,"), 0, "0");
+         entry(e, "instinfo.txt").assign(info.begin(), info.end());
+       },
+       nullptr},
+      {"the installer rejects it", [](Entries& e) { entry(e, "instinfo.txt")[0] = 'v'; }, nullptr},
+      {"holds no unicows.dll",
+       [&](Entries& e) { consistent(e, fileList, true, false); }, nullptr},
+      {"matches no item",
+       [&](Entries& e) {
+         entry(e, "1-0.zip") = zipOf({{"one.txt", "one"}, {"two.txt", "two two"}});
+         consistent(e, fileList, false, true);
+       },
+       nullptr},
+      {"which another file takes too", withFileList(duplicateLine(fileList, "\r\n1,0,0,")), nullptr},
+      {"its size differs",
+       [&](Entries& e) {
+         entry(e, "1-0.zip") = zipOf({{"d/data/one.txt", "one"}, {"d/data/sub/two.txt", "two"}});
+         consistent(e, fileList, false, true);
+       },
+       nullptr},
+      {"the file list says", withFileList(replaceText(fileList, "$1,0,", "$1,0,1")), nullptr},
+      {"not in the package", withFileList(replaceText(fileList, "$1,0,", "$1,9,")), nullptr},
+      {"lacks fields or its final comma", withFileList(replaceText(fileList, ",0,\r\n", ",0\r\n")), nullptr},
+      {"recorded time differs", withFileList(replaceText(fileList, ",14,", ",14,1")), nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string name = "bad.exe";
+    if (c.change) {
+      repack(folder, name, c.change);
+    } else {
+      std::vector<unsigned char> bytes = folder.bytes("setup.exe");
+      c.damage(bytes);
+      folder.write(name, std::string(bytes.begin(), bytes.end()));
+    }
+    const std::vector<std::string> faults = verifyTarget(folder.path(name), summary);
+    bool found = false;
+    for (const std::string& f : faults) found = found || f.find(c.what) != std::string::npos;
+    EXPECT_TRUE(found) << c.what << ": got " << (faults.empty() ? std::string("no fault") : faults[0]);
+  }
+}
+
+// ---- web slots ----
+
+TEST(SetWeb, RoundTripAndRefusals) {
+  ProductFolder folder;
+  std::vector<unsigned char> image(20000, 0x90);
+  std::memset(&image[1000], 0, 16);
+  ASSERT_TRUE(formatWebSlot("localhost", kWebServerMarker, &image[1016]));
+  ASSERT_TRUE(formatWebSlot("/dlpak/", kWebPathMarker, &image[1016 + kWebSlotSize]));
+  // A stray copy of a marker text elsewhere is not a slot.
+  std::memcpy(&image[15000], "\0WEBADDR***", 11);
+  folder.write("stub.exe", std::string(image.begin(), image.end()));
+  const std::string exe = folder.path("stub.exe");
+  std::ostringstream err;
+  ASSERT_EQ(runSetWeb(exe, "downloads.example.com:8080", "/pkg/v2/", err), 0) << err.str();
+  std::string host, path, error;
+  ASSERT_TRUE(readWebSlots(exe, host, path, error)) << error;
+  EXPECT_EQ(host, "downloads.example.com:8080");
+  EXPECT_EQ(path, "/pkg/v2/");
+  ASSERT_EQ(runSetWeb(exe, "h", "", err), 0);
+  ASSERT_TRUE(readWebSlots(exe, host, path, error));
+  EXPECT_EQ(host, "h");  // the longer old value leaves nothing behind
+  EXPECT_EQ(path, "/pkg/v2/");
+  const std::vector<unsigned char> after = folder.bytes("stub.exe");
+  EXPECT_EQ(after.size(), image.size());
+  EXPECT_EQ(std::memcmp(&after[1016 + 2], "WEBADDR***", 10), 0);
+
+  for (const auto& [badHost, badPath] : std::vector<std::pair<std::string, std::string>>{
+           {"host:0", ""}, {"host:65536", ""}, {"bad host", ""}, {"a/b", ""}, {"", "dlpak/"}, {"", "/a b/"},
+           {std::string(300, 'a'), ""}}) {
+    std::ostringstream refused;
+    EXPECT_NE(runSetWeb(exe, badHost, badPath, refused), 0) << badHost << badPath;
+    EXPECT_FALSE(refused.str().empty());
+  }
+  std::ostringstream none;
+  folder.write("plain.exe", std::string(5000, 'x'));
+  EXPECT_NE(runSetWeb(folder.path("plain.exe"), "h", "", none), 0);
+  EXPECT_NE(none.str().find("no slot marked"), std::string::npos);
+}
+
+TEST(SetWeb, ServerValueCarriesAnOptionalPort) {
+  std::string host;
+  unsigned port = 0;
+  ASSERT_TRUE(parseWebServer("example.com", host, port));
+  EXPECT_EQ(port, 80u);
+  ASSERT_TRUE(parseWebServer("127.0.0.1:8123", host, port));
+  EXPECT_EQ(host, "127.0.0.1");
+  EXPECT_EQ(port, 8123u);
+  EXPECT_FALSE(parseWebServer("example.com:", host, port));
+  EXPECT_FALSE(parseWebServer(":80", host, port));
+}
+
+}  // namespace

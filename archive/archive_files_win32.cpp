@@ -57,13 +57,15 @@ bool setStoredTimes(const std::string& target, const FileStamp& stamp) {
   return done != FALSE;
 }
 
-// MoveFileEx refuses to replace a read-only file; its attribute comes back if the move fails.
+// MoveFileEx refuses to replace a read-only file, and hidden or system files are refused
+// by some replace paths; the old attributes come back if the move fails.
 bool moveOver(const std::string& source, const std::string& target) {
+  constexpr DWORD kGuarded = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   const DWORD old = GetFileAttributesA(target.c_str());
-  const bool readOnly = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY);
-  if (readOnly) SetFileAttributesA(target.c_str(), old & ~FILE_ATTRIBUTE_READONLY);
+  const bool guarded = old != INVALID_FILE_ATTRIBUTES && !(old & FILE_ATTRIBUTE_DIRECTORY) && (old & kGuarded);
+  if (guarded) SetFileAttributesA(target.c_str(), (old & ~kGuarded) | FILE_ATTRIBUTE_ARCHIVE);
   if (MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-  if (readOnly) SetFileAttributesA(target.c_str(), old);
+  if (guarded) SetFileAttributesA(target.c_str(), old);
   return false;
 }
 }  // namespace

@@ -163,6 +163,13 @@ TEST_F(UnzipWineTest, ReplacesReadOnlyFile) {
   ASSERT_EQ(extractNamedItems(sample("infozip"), "locked.txt", m_strRoot + "\\"), kUnzipOk);
   ASSERT_EQ(extractNamedItems(sample("infozip"), "locked.txt", m_strRoot), kUnzipOk);
   EXPECT_TRUE(GetFileAttributesA(path("locked.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
+  // Hidden, read-only and changed in between: still replaced, attributes as stored.
+  ASSERT_EQ(extractNamedItems(sample("python-stored"), "dosattr.txt", m_strRoot), kUnzipOk);
+  ASSERT_TRUE(SetFileAttributesA(path("dosattr.txt").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                                                FILE_ATTRIBUTE_READONLY));
+  ASSERT_EQ(extractNamedItems(sample("python-deflated"), "dosattr.txt", m_strRoot), kUnzipOk);
+  EXPECT_EQ(GetFileAttributesA(path("dosattr.txt").c_str()),
+            static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
 }
 
 TEST_F(UnzipWineTest, CrcFailureLeavesThePreviousFile) {

@@ -41,7 +41,7 @@ std::vector<unsigned char> slot(const std::string& text) {
 std::vector<unsigned char> handMade(const std::string& entries, const std::vector<std::string>& slots,
                                     uint32_t count) {
   std::vector<unsigned char> file = image();
-  file.insert(file.end(), entries.begin(), entries.end());
+  for (char c : entries) file.push_back(static_cast<unsigned char>(c));
   const uint32_t directory = static_cast<uint32_t>(file.size());
   for (const std::string& text : slots) {
     const std::vector<unsigned char> bytes = slot(text);
@@ -159,7 +159,9 @@ TEST(ReadPackageEntry, FailsCleanly) {
     int32_t size = c.expected;
     EXPECT_FALSE(readPackageEntry(state, "e", size)) << c.slot;
     EXPECT_EQ(state.m_strError, formatMessage(c.message, c.namesEntry ? "e" : state.m_szModulePath)) << c.slot;
-    if (c.message == 13) EXPECT_EQ(state.m_dwLastError, kErrorHandleEof) << c.slot;
+    if (c.message == 13) {
+      EXPECT_EQ(state.m_dwLastError, kErrorHandleEof) << c.slot;
+    }
   }
 }
 

@@ -188,6 +188,8 @@ bool MemorySource::read(std::uint64_t offset, void* data, std::size_t length) {
 
 bool ZipEntry::isDirectory() const {
   if (!name.empty() && name.back() == '/') return true;
+  // Without the trailing slash only the attributes say so; an item with data is a file.
+  if (size != 0) return false;
   switch (madeBy(*this)) {
     case MadeBy::kDos: return (externalAttributes & kAttributeDirectory) != 0;
     case MadeBy::kUnix: return (unixMode(*this) & 0170000) == 0040000;

@@ -168,6 +168,8 @@ TEST(ZipReaderFormats, AttributesByHostSystem) {
     entry.externalAttributes = c.external;
     EXPECT_EQ(entry.fileAttributes(), c.attributes) << std::hex << c.madeBy << " " << c.external;
     EXPECT_EQ(entry.isDirectory(), c.directory) << std::hex << c.madeBy << " " << c.external;
+    entry.size = 1;
+    EXPECT_FALSE(entry.isDirectory()) << "an item with data is a file";
   }
 }
 

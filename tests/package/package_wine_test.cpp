@@ -15,6 +15,7 @@
 #include "catalogue.h"
 #include "container.h"
 #include "entries.h"
+#include "filelist.h"
 #include "pathmacros.h"
 #include "platform.h"
 #include "systemprofile.h"
@@ -264,6 +265,20 @@ TEST(SourceDirectory, ReadsFilesAndReportsTheSystemError) {
   block = readSourceFile(state, ownPath(), size, true);
   ASSERT_TRUE(block);
   EXPECT_EQ(static_cast<size_t>(size), readAll(ownPath()).size());
+}
+
+TEST(FileList, TextModeTurnsCrLfIntoLineFeeds) {
+  ScratchDir dir;
+  const std::string path = dir.file("filelist.txt");
+  const std::string text = "#0,Main,1,-1,0\r\n" + std::string(8190, 'f') + "\r\n$0,0,10,0,0\r\nlast";
+  writeAll(path, std::vector<unsigned char>(text.begin(), text.end()));
+  InstallationState state;
+  ASSERT_EQ(readFileList(path, state), FileListStatus::Read);
+  EXPECT_EQ(state.m_aFeatureLines, (std::vector<std::string>{"#0,Main,1,-1,0\n"}));
+  EXPECT_EQ(state.m_aArchiveLines, (std::vector<std::string>{"$0,0,10,0,0\n"}));
+  // 8190 characters and the line feed make one piece of 8191.
+  EXPECT_EQ(state.m_aFileLines, (std::vector<std::string>{std::string(8190, 'f') + "\n", "last"}));
+  EXPECT_EQ(readFileList(dir.path() + "\\absent.txt", state), FileListStatus::CannotOpen);
 }
 
 TEST(ProgramFiles, FolderAndEnvironmentWithoutTrailingBackslash) {

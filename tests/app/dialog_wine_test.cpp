@@ -1,0 +1,268 @@
+// The dialog framework and the thread wrapper under Wine: handlers reached by
+// real dialog messages, text exchange, modal and modeless life, and a thread
+// that is started, suspended, resumed and joined.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dialog.h"
+#include "resource.h"
+#include "thread.h"
+
+namespace {
+
+class FrameworkEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS | ICC_LISTVIEW_CLASSES | ICC_USEREX_CLASSES};
+    InitCommonControlsEx(&controls);
+  }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new FrameworkEnvironment);
+
+// The options template has an edit, buttons and a list view: enough to drive every handler.
+// Each step of the script runs on one timer tick, so the modal loop is really running.
+class ScriptedDialog : public Dialog {
+ public:
+  enum Ending { kPressEnter, kCloseBox, kCancelButton };
+
+  explicit ScriptedDialog(Ending ending) : Dialog(IDD_OPTIONS), m_ending(ending) {
+    bindText(IDC_DIRECTORY, &m_strDir);
+  }
+
+  std::string m_strDir = "C:\\Program Files\\Demo";
+  std::string shownAtInit;
+  int ticks = 0;
+  // Every command and notification that reached the handlers, as (id, code).
+  std::vector<std::pair<int, int>> commands;
+  std::vector<std::pair<UINT_PTR, UINT>> notifications;
+  LONG_PTR notifyResult = 0;
+  LRESULT colourAnswer = 0;
+  bool okCalled = false, cancelCalled = false;
+
+ protected:
+  bool onInitDialog() override {
+    Dialog::onInitDialog();
+    shownAtInit = itemText(IDC_DIRECTORY);
+    SetTimer(handle(), 7, 10, nullptr);
+    return true;
+  }
+
+  void onTimer(UINT_PTR timerId) override {
+    if (timerId != 7) return;
+    switch (++ticks) {
+      case 1:
+        SendMessageA(handle(), WM_COMMAND, MAKEWPARAM(IDC_BROWSE, BN_CLICKED), reinterpret_cast<LPARAM>(item(IDC_BROWSE)));
+        break;
+      case 2: {
+        NMHDR header = {item(IDC_FEATURES), IDC_FEATURES, static_cast<UINT>(NM_CLICK)};
+        SendMessageA(handle(), WM_NOTIFY, IDC_FEATURES, reinterpret_cast<LPARAM>(&header));
+        notifyResult = GetWindowLongPtrA(handle(), DWLP_MSGRESULT);
+        break;
+      }
+      case 3: {
+        HDC dc = GetDC(handle());
+        colourAnswer = SendMessageA(handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                    reinterpret_cast<LPARAM>(item(IDC_DISK_SPACE)));
+        ReleaseDC(handle(), dc);
+        break;
+      }
+      case 4:
+        KillTimer(handle(), 7);
+        setItemText(IDC_DIRECTORY, "D:\\Elsewhere");
+        if (m_ending == kPressEnter) PostMessageA(handle(), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        if (m_ending == kCloseBox) PostMessageA(handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+        if (m_ending == kCancelButton) PostMessageA(item(IDCANCEL), BM_CLICK, 0, 0);
+        break;
+    }
+  }
+
+  bool onCommand(int id, int code, HWND) override {
+    commands.emplace_back(id, code);
+    return true;
+  }
+
+  LRESULT onNotify(NMHDR* header) override {
+    notifications.emplace_back(header->idFrom, header->code);
+    return header->code == static_cast<UINT>(NM_CLICK) ? 123 : 0;
+  }
+
+  bool onMessage(UINT message, WPARAM, LPARAM, INT_PTR* result) override {
+    if (message != WM_CTLCOLORSTATIC) return false;
+    *result = reinterpret_cast<INT_PTR>(GetStockObject(GRAY_BRUSH));
+    return true;
+  }
+
+  void onOK() override {
+    okCalled = true;
+    Dialog::onOK();
+  }
+
+  void onCancel() override {
+    cancelCalled = true;
+    Dialog::onCancel();
+  }
+
+ private:
+  Ending m_ending;
+};
+
+}  // namespace
+
+TEST(DialogFramework, ModalDialogReachesEveryHandlerAndTakesTheTextBackOnOK) {
+  ScriptedDialog dialog(ScriptedDialog::kPressEnter);
+  EXPECT_EQ(dialog.runModal(), IDOK);
+  EXPECT_EQ(dialog.shownAtInit, "C:\\Program Files\\Demo");
+  EXPECT_EQ(dialog.ticks, 4);
+  const std::pair<int, int> browse(IDC_BROWSE, BN_CLICKED);
+  EXPECT_NE(std::find(dialog.commands.begin(), dialog.commands.end(), browse), dialog.commands.end());
+  // Enter and the close box reach onOK and onCancel, never onCommand.
+  for (const auto& command : dialog.commands) EXPECT_NE(command.first, IDOK);
+  const std::pair<UINT_PTR, UINT> click(IDC_FEATURES, static_cast<UINT>(NM_CLICK));
+  EXPECT_NE(std::find(dialog.notifications.begin(), dialog.notifications.end(), click), dialog.notifications.end());
+  EXPECT_EQ(dialog.notifyResult, 123);
+  EXPECT_EQ(dialog.colourAnswer, reinterpret_cast<LRESULT>(GetStockObject(GRAY_BRUSH)));
+  EXPECT_TRUE(dialog.okCalled);
+  EXPECT_FALSE(dialog.cancelCalled);
+  EXPECT_EQ(dialog.m_strDir, "D:\\Elsewhere");
+  EXPECT_EQ(dialog.handle(), nullptr);
+}
+
+TEST(DialogFramework, CloseBoxAndCancelButtonCancelWithoutTakingTheText) {
+  for (ScriptedDialog::Ending ending : {ScriptedDialog::kCloseBox, ScriptedDialog::kCancelButton}) {
+    ScriptedDialog dialog(ending);
+    EXPECT_EQ(dialog.runModal(), IDCANCEL) << ending;
+    EXPECT_TRUE(dialog.cancelCalled) << ending;
+    EXPECT_FALSE(dialog.okCalled) << ending;
+    EXPECT_EQ(dialog.m_strDir, "C:\\Program Files\\Demo") << ending;
+  }
+}
+
+TEST(DialogFramework, ModelessDialogLivesUntilEndedOrDestroyed) {
+  Dialog splash(IDD_SPLASH, GetDesktopWindow());
+  ASSERT_TRUE(splash.createModeless());
+  HWND window = splash.handle();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(IsWindowVisible(window));
+  splash.endDialog(IDOK);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(splash.handle(), nullptr);
+
+  // Hidden templates from here on: under Wine without a window manager, taking down a
+  // visible window waits for an acknowledgement that never comes.
+  HWND kept = nullptr;
+  {
+    Dialog other(IDD_OPTIONS);
+    ASSERT_TRUE(other.createModeless());
+    kept = other.handle();
+  }
+  EXPECT_FALSE(IsWindow(kept));
+}
+
+TEST(DialogFramework, WindowDestroyedFromOutsideLeavesNoStaleHandle) {
+  Dialog options(IDD_OPTIONS);
+  ASSERT_TRUE(options.createModeless());
+  DestroyWindow(options.handle());
+  EXPECT_EQ(options.handle(), nullptr);
+}
+
+TEST(DialogFramework, MissingTemplateFailsInsteadOfShowingAnything) {
+  Dialog modal(9999);
+  EXPECT_EQ(modal.runModal(), -1);
+  Dialog modeless(9999);
+  EXPECT_FALSE(modeless.createModeless());
+  EXPECT_EQ(modeless.handle(), nullptr);
+}
+
+TEST(DialogFramework, TextExchangeUsesTheAnsiCodePage) {
+  Dialog dialog(IDD_OPTIONS);
+  ASSERT_TRUE(dialog.createModeless());
+  std::string dir = "C:\\Donn\xE9" "es";  // "Données" in code page 1252
+  if (GetACP() != 1252) dir = "C:\\Data";
+  dialog.bindText(IDC_DIRECTORY, &dir);
+  dialog.exchangeText(false);
+  EXPECT_EQ(dialog.itemText(IDC_DIRECTORY), dir);
+  dialog.setItemText(IDC_DIRECTORY, "");
+  dialog.exchangeText(true);
+  EXPECT_EQ(dir, "");
+}
+
+namespace {
+
+struct Counter {
+  volatile LONG count = 0;
+  volatile LONG stop = 0;
+  int priority = 0;
+};
+
+DWORD WINAPI countUntilStopped(void* argument) {
+  Counter* counter = static_cast<Counter*>(argument);
+  counter->priority = GetThreadPriority(GetCurrentThread());
+  while (!InterlockedCompareExchange(&counter->stop, 0, 0)) {
+    InterlockedIncrement(&counter->count);
+    Sleep(1);
+  }
+  return 77;
+}
+
+LONG countAfter(Counter& counter, DWORD ms) {
+  Sleep(ms);
+  return InterlockedCompareExchange(&counter.count, 0, 0);
+}
+
+}  // namespace
+
+TEST(ThreadWrapper, RunsSuspendsResumesAndJoins) {
+  Counter counter;
+  Thread thread;
+  EXPECT_FALSE(thread.started());
+  ASSERT_TRUE(thread.start(countUntilStopped, &counter));
+  EXPECT_TRUE(thread.started());
+  EXPECT_FALSE(thread.start(countUntilStopped, &counter));
+  EXPECT_GT(countAfter(counter, 50), 0);
+
+  thread.suspend();
+  const LONG settled = countAfter(counter, 30);
+  EXPECT_EQ(countAfter(counter, 60), settled);
+  EXPECT_FALSE(thread.join(0));
+
+  thread.resume();
+  EXPECT_GT(countAfter(counter, 60), settled);
+
+  InterlockedExchange(&counter.stop, 1);
+  EXPECT_TRUE(thread.join(5000));
+  EXPECT_EQ(thread.exitCode(), 77u);
+  EXPECT_EQ(counter.priority, THREAD_PRIORITY_NORMAL);
+
+  // An ended thread is left alone.
+  thread.suspend();
+  thread.resume();
+  EXPECT_TRUE(thread.join(0));
+}
+
+TEST(ThreadWrapper, StartsSuspendedAtTheAskedPriority) {
+  Counter counter;
+  Thread thread;
+  ASSERT_TRUE(thread.start(countUntilStopped, &counter, THREAD_PRIORITY_BELOW_NORMAL, true));
+  EXPECT_EQ(countAfter(counter, 50), 0);
+  thread.resume();
+  EXPECT_GT(countAfter(counter, 50), 0);
+  InterlockedExchange(&counter.stop, 1);
+  EXPECT_TRUE(thread.join(5000));
+  EXPECT_EQ(counter.priority, THREAD_PRIORITY_BELOW_NORMAL);
+}
+
+TEST(ThreadWrapper, UnstartedThreadHasNothingToWaitFor) {
+  Thread thread;
+  thread.suspend();
+  thread.resume();
+  EXPECT_TRUE(thread.join(0));
+  EXPECT_EQ(thread.exitCode(), 0u);
+}

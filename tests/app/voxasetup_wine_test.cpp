@@ -1,0 +1,170 @@
+// The built voxasetup.exe under Wine: the resources it carries, and a real run
+// in the user language of the test (LANG) that shows the progress window,
+// which Cancel closes. VOXA_SETUP_EXE names the executable (a host path).
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "resource.h"
+
+namespace {
+
+int expectedVariant() {
+  const char* value = std::getenv("VOXA_EXPECTED_VARIANT");
+  return value ? std::atoi(value) : 0;
+}
+
+std::wstring widen(const char* utf8) {
+  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &wide[0], size);
+  wide.resize(static_cast<size_t>(size) - 1);
+  return wide;
+}
+
+// Host paths reach Wine through its drive Z:, the host's root.
+std::wstring setupPath() {
+  const char* host = std::getenv("VOXA_SETUP_EXE");
+  std::wstring path = widen(host ? host : "");
+  if (!path.empty() && path[0] == L'/') {
+    for (wchar_t& c : path) {
+      if (c == L'/') c = L'\\';
+    }
+    path = L"Z:" + path;
+  }
+  return path;
+}
+
+// ---------------------------------------------------------------------------
+
+using ResourceKey = std::pair<ULONG_PTR, ULONG_PTR>;  // type, name (both numbers)
+using ResourceLanguages = std::map<ResourceKey, std::set<WORD>>;
+
+BOOL CALLBACK addLanguage(HMODULE, LPCWSTR type, LPCWSTR name, WORD language, LONG_PTR found) {
+  (*reinterpret_cast<ResourceLanguages*>(found))[{reinterpret_cast<ULONG_PTR>(type),
+                                                   reinterpret_cast<ULONG_PTR>(name)}].insert(language);
+  return TRUE;
+}
+
+BOOL CALLBACK addName(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR found) {
+  return EnumResourceLanguagesW(module, type, name, addLanguage, found);
+}
+
+BOOL CALLBACK addType(HMODULE module, LPWSTR type, LONG_PTR found) {
+  return EnumResourceNamesW(module, type, addName, found);
+}
+
+const WORD kEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_NEUTRAL);
+const WORD kFrench = MAKELANGID(LANG_FRENCH, SUBLANG_NEUTRAL);
+const WORD kChinese = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);
+const WORD kNeutral = MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL);
+
+}  // namespace
+
+TEST(VoxasetupExe, CarriesEveryResourceInItsLanguages) {
+  HMODULE exe = LoadLibraryExW(setupPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(exe, nullptr) << "cannot open VOXA_SETUP_EXE, error " << GetLastError();
+  ResourceLanguages found;
+  EnumResourceTypesW(exe, addType, reinterpret_cast<LONG_PTR>(&found));
+  FreeLibrary(exe);
+
+  const std::set<WORD> threeLanguages = {kEnglish, kFrench, kChinese};
+  const std::set<WORD> neutral = {kNeutral};
+  std::map<ResourceKey, std::set<WORD>> expected;
+  for (ULONG_PTR dialog : {IDD_PROGRESS, IDD_OPTIONS, IDD_SPLASH}) expected[{5, dialog}] = threeLanguages;
+  // Messages 1 to 43 fill string blocks 1 to 3.
+  for (ULONG_PTR block : {1, 2, 3}) expected[{6, block}] = threeLanguages;
+  for (ULONG_PTR icon : {IDI_APP, IDI_STATE_SELECTED, IDI_STATE_NOT_SELECTED, IDI_STATE_REQUIRED, IDI_FLAG_FRANCE,
+                         IDI_FLAG_ENGLISH, IDI_FLAG_SPAIN, IDI_FLAG_GERMANY, IDI_FLAG_SWEDEN, IDI_FLAG_ITALY,
+                         IDI_FLAG_CHINA, IDI_FLAG_JAPAN, IDI_FLAG_CZECH, IDI_FLAG_NORWAY, IDI_FLAG_PORTUGAL,
+                         IDI_FLAG_TURKEY, IDI_FLAG_RUSSIA, IDI_FLAG_TAIWAN, IDI_FLAG_KOREA}) {
+    expected[{14, icon}] = neutral;  // RT_GROUP_ICON
+  }
+  for (ULONG_PTR bitmap : {IDB_LOGO, IDB_BANNER}) expected[{2, bitmap}] = neutral;
+  expected[{24, 1}] = neutral;  // RT_MANIFEST
+
+  for (const auto& entry : expected) {
+    const auto it = found.find(entry.first);
+    ASSERT_NE(it, found.end()) << "type " << entry.first.first << " name " << entry.first.second;
+    EXPECT_EQ(it->second, entry.second) << "type " << entry.first.first << " name " << entry.first.second;
+  }
+}
+
+namespace {
+
+struct SearchedWindow {
+  DWORD process;
+  std::wstring caption;
+  HWND found = nullptr;
+  int otherDialogs = 0;
+};
+
+BOOL CALLBACK inspectWindow(HWND window, LPARAM argument) {
+  SearchedWindow* search = reinterpret_cast<SearchedWindow*>(argument);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process != search->process || !IsWindowVisible(window)) return TRUE;
+  wchar_t text[256] = {};
+  GetWindowTextW(window, text, 256);
+  wchar_t className[64] = {};
+  GetClassNameW(window, className, 64);
+  if (search->caption == text) {
+    search->found = window;
+  } else if (std::wstring(className) == L"#32770") {
+    ++search->otherDialogs;
+  }
+  return TRUE;
+}
+
+std::wstring childText(HWND dialog, int id) {
+  wchar_t text[256] = {};
+  GetDlgItemTextW(dialog, id, text, 256);
+  return text;
+}
+
+}  // namespace
+
+TEST(VoxasetupExe, ShowsTheProgressWindowInTheUserLanguageAndCancelClosesIt) {
+  static const char* const kCaption[] = {"VOXA setup - 1.000", "VOXA installation - 1.000", "VOXA 设置 - 1.000"};
+  std::wstring command = L"\"" + setupPath() + L"\"";
+  STARTUPINFOW startup = {sizeof startup};
+  PROCESS_INFORMATION process = {};
+  ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+      << "error " << GetLastError();
+
+  SearchedWindow search{process.dwProcessId, widen(kCaption[expectedVariant()])};
+  for (int i = 0; i < 300 && !search.found; ++i) {
+    search.otherDialogs = 0;
+    EnumWindows(inspectWindow, reinterpret_cast<LPARAM>(&search));
+    if (!search.found) Sleep(100);
+  }
+  ASSERT_NE(search.found, nullptr) << "no progress window within 30 s";
+  // By the time the progress window shows, it has taken down the splash window.
+  EXPECT_EQ(search.otherDialogs, 0);
+  // The empty status replaces the template's text; both bars run from 0 to 100.
+  EXPECT_EQ(childText(search.found, IDC_STATUS), L"");
+  HWND step = GetDlgItem(search.found, IDC_STEP_PROGRESS);
+  HWND total = GetDlgItem(search.found, IDC_TOTAL_PROGRESS);
+  for (HWND bar : {step, total}) {
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, TRUE, 0), 0);
+    EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, FALSE, 0), 100);
+  }
+
+  PostMessageW(GetDlgItem(search.found, IDCANCEL), BM_CLICK, 0, 0);
+  EXPECT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0) << "still running after Cancel";
+  DWORD exitCode = 1;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  EXPECT_EQ(exitCode, 0u);
+  if (exitCode == STILL_ACTIVE) TerminateProcess(process.hProcess, 1);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+}

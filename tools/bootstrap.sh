@@ -8,6 +8,7 @@ packages=(
   g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686 libz-mingw-w64-dev
   zlib1g-dev libzip-dev libtomlplusplus-dev googletest
   wine wine32:i386 xvfb xdotool x11-utils imagemagick fonts-wqy-zenhei
+  fonts-wine fonts-arphic-uming
   zip unzip python3 clang libclang-rt-14-dev locales
 )
 

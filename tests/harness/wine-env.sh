@@ -42,6 +42,10 @@ case "$action" in
       # There is no window manager on the virtual display: Wine draws the captions
       # and frames itself, so screenshots show them.
       wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f 9>&- </dev/null >>"$state/wineboot.log" 2>&1
+      # Wine finds its own fonts (Tahoma, MS Sans Serif, Marlett) only inside the prefix;
+      # Chinese dialog text at 8 points needs a font with complete small glyphs behind SimSun.
+      cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+      wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v SimSun /d 'AR PL UMing CN' /f 9>&- </dev/null >>"$state/wineboot.log" 2>&1
       wineserver -w
     fi
     # A persistent server keeps every later wine start fast.

@@ -21,7 +21,8 @@ const char kUsage[] =
     "      are written as files into DIR for a web server and the setup (-o) is the\n"
     "      stub without package. --host and --path set the web slots of the result.\n"
     "  set-web EXE [--host HOST[:PORT]] [--path /PATH/]\n"
-    "      Writes the web server and web path the setup downloads from.\n"
+    "      Writes the web server and web path the setup downloads from; without\n"
+    "      options shows them.\n"
     "  list EXE                     Lists the package entries with offsets and sizes.\n"
     "  extract EXE ENTRY [-o FILE]  Writes one entry to FILE (default: its name).\n"
     "  verify EXE|DIR               Checks a setup or a web folder; exit 1 on any fault.\n"
@@ -43,7 +44,7 @@ const char kBuildHelp[] =
 const char kSetWebHelp[] =
     "usage: voxapack set-web EXE [--host HOST[:PORT]] [--path /PATH/]\n"
     "Writes the web server (default port 80) and the web path (leading and trailing\n"
-    "\"/\") into the setup's slots, in place.\n";
+    "\"/\") into the setup's slots, in place. Without options it shows both.\n";
 
 const char kListHelp[] = "usage: voxapack list EXE\nLists slot number, offset, size and name of every entry.\n";
 const char kExtractHelp[] = "usage: voxapack extract EXE ENTRY [-o FILE]\nWrites one package entry to FILE.\n";
@@ -145,8 +146,15 @@ int setWeb(int argc, char** argv) {
   const std::string host = option(args, "--host");
   const std::string path = option(args, "--path");
   if (host.empty() && path.empty()) {
-    std::cerr << "voxapack: set-web needs --host or --path\n" << kSetWebHelp;
-    return 2;
+    std::string current;
+    std::string currentPath;
+    std::string error;
+    if (!voxapack::readWebSlots(args.positional[0], current, currentPath, error)) {
+      std::cerr << "voxapack: " << args.positional[0] << ": " << error << "\n";
+      return 1;
+    }
+    std::cout << "host " << current << "\npath " << currentPath << "\n";
+    return 0;
   }
   return voxapack::runSetWeb(args.positional[0], host, path, std::cerr);
 }

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The example product built with the real stub and unicows.dll: verified,
+# checked with Info-ZIP's unzip, reproducible, web folder and web slots.
+set -euo pipefail
+voxapack=$1 example=$2 stub=$3 unicows=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+[ -x "$voxapack" ] || fail "no native voxapack at $voxapack (build the native tree first)"
+
+"$voxapack" build "$example/product.toml" -o "$work/setup.exe" --stub "$stub" --unicows "$unicows"
+"$voxapack" build "$example/product.toml" -o "$work/again.exe" --stub "$stub" --unicows "$unicows"
+cmp "$work/setup.exe" "$work/again.exe" || fail "two builds of the example differ"
+"$voxapack" verify "$work/setup.exe" > "$work/verify.txt" || fail "verify"
+grep -q "ok (3 features, 7 archives, 10 files)" "$work/verify.txt" || fail "summary: $(cat "$work/verify.txt")"
+
+# The image in front of the package is the stub, unchanged.
+"$voxapack" list "$work/setup.exe" > "$work/list.txt"
+size=$(stat -c %s "$stub")
+grep -q "^0	$size	" "$work/list.txt" || fail "slot 0 is not right after the stub"
+cmp -n "$size" "$stub" "$work/setup.exe" || fail "stub bytes changed"
+
+cut -f4 "$work/list.txt" | grep '\.zip$' > "$work/zips.txt"
+[ "$(grep -c -- '-' "$work/zips.txt")" -eq 7 ] || fail "expected 7 component archives"
+while read -r entry; do
+  "$voxapack" extract "$work/setup.exe" "$entry" -o "$work/$entry"
+  unzip -tq "$work/$entry" > /dev/null || fail "unzip -t $entry"
+done < "$work/zips.txt"
+unzip -l "$work/filelist.zip" > "$work/filelist.lst"
+grep -q " unicows.dll$" "$work/filelist.lst" || fail "filelist.zip without unicows.dll"
+unzip -p "$work/filelist.zip" unicows.dll | cmp - "$unicows" || fail "unicows.dll differs"
+unzip -p "$work/filelist.zip" filelist.txt > "$work/filelist.txt"
+grep -q $'^#0,Programme\\[FR\\]|Program,1,-1,0\r$' "$work/filelist.txt" || fail "feature line"
+[ "$(grep -c '^\$1,' "$work/filelist.txt")" -ge 2 ] || fail "the samples travel in one archive"
+"$voxapack" extract "$work/setup.exe" instinfo.txt -o "$work/instinfo.txt"
+grep -q "^VOXASETUP,Voxa Demo,1.0,Voxa Example Company,<ProgramFiles>\\\\Voxa Demo,$(stat -c %s "$work/filelist.zip"),,,32764" \
+  "$work/instinfo.txt" || fail "instinfo.txt: $(cat "$work/instinfo.txt")"
+
+# Web mode: the same entries as files, the stub without package.
+"$voxapack" build "$example/product.toml" -o "$work/websetup.exe" --web "$work/web" --stub "$stub" --unicows "$unicows" \
+  --host 127.0.0.1:8123 --path /voxa/demo/
+"$voxapack" verify "$work/web" > /dev/null || fail "web folder"
+cmp "$work/web/filelist.zip" "$work/filelist.zip" || fail "web filelist.zip differs"
+[ "$(stat -c %s "$work/websetup.exe")" -eq "$size" ] || fail "web stub carries more than the stub"
+"$voxapack" set-web "$work/websetup.exe" > "$work/slots.txt"
+printf 'host 127.0.0.1:8123\npath /voxa/demo/\n' | cmp - "$work/slots.txt" || fail "web slots: $(cat "$work/slots.txt")"
+"$voxapack" set-web "$stub" > "$work/default.txt"
+grep -q "^path /dlpak/$" "$work/default.txt" || fail "default web path: $(cat "$work/default.txt")"
+if "$voxapack" set-web "$work/websetup.exe" --path nodelimiters 2> /dev/null; then fail "bad path accepted"; fi
+echo "example package: ok"

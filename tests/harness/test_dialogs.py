@@ -99,31 +99,31 @@ class DialogTest(unittest.TestCase):
         self.assertEqual(install.rect, uninstall.rect, "Uninstall takes Install's place")
         self.assertEqual(snap.control(1006).rows, [])
 
-    def test_progress_window_english(self):
+    def test_english_progress(self):
         self.check_progress("en")
 
-    def test_progress_window_french(self):
+    def test_french_progress(self):
         self.check_progress("fr")
 
-    def test_progress_window_chinese(self):
+    def test_chinese_progress(self):
         self.check_progress("zh")
 
-    def test_options_dialog_english(self):
+    def test_english_options(self):
         self.check_options("en")
 
-    def test_options_dialog_french(self):
+    def test_french_options(self):
         self.check_options("fr")
 
-    def test_options_dialog_chinese(self):
+    def test_chinese_options(self):
         self.check_options("zh")
 
-    def test_splash_window_english(self):
+    def test_english_splash(self):
         self.check(149, "en")
 
-    def test_splash_window_french(self):
+    def test_french_splash(self):
         self.check(149, "fr")
 
-    def test_splash_window_chinese(self):
+    def test_chinese_splash(self):
         self.check(149, "zh")
 
 

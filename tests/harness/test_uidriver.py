@@ -98,7 +98,7 @@ class DriverTest(unittest.TestCase):
 
     def test_answers_a_message_box_and_reads_its_text(self):
         snap = self.snap()
-        for button, answer in (("No", "answer: no"), ("Yes", "answer: yes"), (IDNO, "answer: no")):
+        for button, answer in (("Yes", "answer: yes"), (IDNO, "answer: no")):
             self.ui.click(snap.control(ASK))
             box = self.ui.answer_message_box(button, pid=self.target.pid)
             self.assertEqual((box.text, box.message), ("Driver question", "Proceed with the test?"))

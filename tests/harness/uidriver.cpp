@@ -162,6 +162,22 @@ Object windowFacts(HWND hwnd) {
   return o;
 }
 
+std::string describe(HWND hwnd) {
+  return "window " + handle(hwnd) + " (id " + std::to_string(GetDlgCtrlID(hwnd)) + ", class " +
+         utf8(className(hwnd)) + ", text " + quote(windowText(hwnd)) + ")";
+}
+
+// Polls every 50 ms until found() or the time is up; the wait is always bounded.
+template <class F>
+bool pollUntil(DWORD waitMs, F found) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    if (found()) return true;
+    if (GetTickCount() - start >= waitMs) return false;
+    Sleep(50);
+  }
+}
+
 // ---- memory in the target process ---------------------------------------
 
 // Control messages that carry pointers are not marshalled between processes:
@@ -389,36 +405,42 @@ std::string messageBoxJson(HWND box) {
   return windowFacts(box).text("message", text).add("buttons", array(buttons)).json();
 }
 
-// Polls every 50 ms until found() or the time is up; the wait is always bounded.
-template <class F>
-bool pollUntil(DWORD waitMs, F found) {
-  DWORD start = GetTickCount();
-  for (;;) {
-    if (found()) return true;
-    if (GetTickCount() - start >= waitMs) return false;
-    Sleep(50);
-  }
-}
 
 // ---- input ------------------------------------------------------------------
-
-// The program under test may hit-test GetCursorPos, so the cursor really moves there.
-bool realClickAt(POINT p) {
-  if (!SetCursorPos(p.x, p.y)) return false;
-  Sleep(30);
-  INPUT in[2] = {};
-  in[0].type = in[1].type = INPUT_MOUSE;
-  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  if (SendInput(1, &in[0], sizeof(INPUT)) != 1) return false;
-  Sleep(30);
-  return SendInput(1, &in[1], sizeof(INPUT)) == 1;
-}
 
 void bringToFront(HWND hwnd) {
   HWND top = GetAncestor(hwnd, GA_ROOT);
   SetForegroundWindow(top);
   SetWindowPos(top, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+}
+
+// Another program's window may lie over the point (tests share one display):
+// the click only goes out once the point shows the target.
+bool pointShows(HWND target, POINT p) {
+  HWND under = WindowFromPoint(p);
+  return under == target || IsChild(target, under);
+}
+
+// The program under test may hit-test GetCursorPos, so the cursor really moves there.
+std::string realClickAt(HWND target, POINT p) {
+  if (!pollUntil(2000, [&] {
+        bringToFront(target);
+        return pointShows(target, p);
+      })) {
+    HWND under = WindowFromPoint(p);
+    return "the point " + std::to_string(p.x) + "," + std::to_string(p.y) + " of " + describe(target) +
+           " is covered by " + describe(GetAncestor(under, GA_ROOT)) + " of process " + std::to_string(processOf(under));
+  }
+  if (!SetCursorPos(p.x, p.y)) return "cannot move the cursor onto " + describe(target);
+  Sleep(30);
+  INPUT in[2] = {};
+  in[0].type = in[1].type = INPUT_MOUSE;
+  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  if (SendInput(1, &in[0], sizeof(INPUT)) != 1) return "mouse input refused for " + describe(target);
+  Sleep(30);
+  if (SendInput(1, &in[1], sizeof(INPUT)) != 1) return "mouse input refused for " + describe(target);
+  return "";
 }
 
 // ---- arguments ----------------------------------------------------------------
@@ -437,10 +459,6 @@ bool parseWindow(const std::wstring& text, HWND* out) {
   return true;
 }
 
-std::string describe(HWND hwnd) {
-  return "window " + handle(hwnd) + " (id " + std::to_string(GetDlgCtrlID(hwnd)) + ", class " +
-         utf8(className(hwnd)) + ", text " + quote(windowText(hwnd)) + ")";
-}
 
 struct Options {
   WindowFilter filter;
@@ -506,11 +524,10 @@ int click(HWND control, bool real) {
     // Posted, so a handler that opens a modal box does not block the driver.
     if (!PostMessageW(control, BM_CLICK, 0, 0)) return fail("cannot post BM_CLICK to " + describe(control));
   } else {
-    bringToFront(control);
     RECT r = {};
     GetWindowRect(control, &r);
-    if (!realClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}))
-      return fail("mouse input refused for " + describe(control));
+    std::string error = realClickAt(control, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    if (!error.empty()) return fail(error);
   }
   emit(Object().flag("clicked", true).json());
   return 0;
@@ -526,8 +543,8 @@ int clickRow(HWND list, unsigned long row) {
   if (!mem.ok() || !listItemRect(list, mem, row, LVIR_LABEL, &r)) return fail("cannot find the rectangle of row " + std::to_string(row) + " in " + describe(list));
   POINT p = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
   ClientToScreen(list, &p);
-  bringToFront(list);
-  if (!realClickAt(p)) return fail("mouse input refused for " + describe(list));
+  std::string error = realClickAt(list, p);
+  if (!error.empty()) return fail(error);
   emit(Object().flag("clicked", true).num("x", p.x).num("y", p.y).json());
   return 0;
 }

@@ -326,10 +326,8 @@ class Driver:
 
     def screenshot(self, window, name, settle=0.3):
         """Writes <tree>/screenshots/NAME.png of the window as the display shows it."""
-        self._call("raise", window.hwnd)
+        r = Element(self._call("raise", window.hwnd)).rect
         time.sleep(settle)  # let the program repaint what was uncovered
-        current = Element(self._call("raise", window.hwnd))
-        r = current.rect
         left, top = max(0, r["left"]), max(0, r["top"])
         width, height = r["right"] - left, r["bottom"] - top
         if width <= 0 or height <= 0:

@@ -97,7 +97,9 @@ TEST_F(UnzipTest, FourOperationsOnEveryToolArchive) {
       struct stat info;
       ASSERT_EQ(stat(target.c_str(), &info), 0);
       EXPECT_EQ(static_cast<std::uint64_t>(info.st_size), want.size);
-      if (!want.source.empty()) EXPECT_TRUE(contents(target) == contents(samplePath("src/" + want.source)));
+      if (!want.source.empty()) {
+        EXPECT_TRUE(contents(target) == contents(samplePath("src/" + want.source)));
+      }
       EXPECT_EQ(info.st_mtime, localTime(want.dosDate, want.dosTime));
       EXPECT_EQ((info.st_mode & 0200) == 0, want.readOnly);
     }
@@ -194,7 +196,9 @@ TEST_F(UnzipTest, CorruptedArchivesFailAndLeaveNothing) {
     const int expected = c.openResult != kUnzipOk ? c.openResult : c.readResult;
     EXPECT_EQ(extractOneItem(archive, 0, path("out")), expected);
     EXPECT_EQ(extractNamedItems(archive, "*.*", path("out")), expected);
-    if (fs::exists(path("out"))) EXPECT_TRUE(entries(path("out")).empty());
+    if (fs::exists(path("out"))) {
+      EXPECT_TRUE(entries(path("out")).empty());
+    }
     EXPECT_EQ(entries(m_root.string()).size(), fs::exists(path("out")) ? 2u : 1u);
   }
 }

@@ -91,7 +91,9 @@ void expectPlacedFile(const std::string& target, const SampleItem& want) {
   EXPECT_TRUE(attributes & FILE_ATTRIBUTE_ARCHIVE);
   EXPECT_EQ((attributes & FILE_ATTRIBUTE_READONLY) != 0, want.readOnly);
   EXPECT_EQ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0, want.hidden);
-  if (!want.source.empty()) EXPECT_TRUE(contents(target) == contents(samplePath("src/" + want.source)));
+  if (!want.source.empty()) {
+    EXPECT_TRUE(contents(target) == contents(samplePath("src/" + want.source)));
+  }
 }
 
 class UnzipWineTest : public ::testing::Test {

@@ -300,6 +300,18 @@ TEST(WrittenPackage, WebFolderHoldsTheSameEntriesAndThePlainStub) {
   EXPECT_TRUE(verifyTarget(folder.path("web"), summary).empty());
 }
 
+TEST(WrittenPackage, PackageOfTwoGiBOrMoreIsRefusedBeforeAnythingIsWritten) {
+  ProductFolder folder;
+  folder.write("a.txt", "a");
+  // A sparse stub just below the limit: the entries push the file over it.
+  ASSERT_EQ(truncate(folder.path("stub.exe").c_str(), 0x7FFFFFFF - 100), 0);
+  EXPECT_NE(folder.build(std::string(kProductHead) + "[[feature]]\nname = \"F\"\n[[feature.files]]\nsource = \"a.txt\"\n"),
+            0);
+  EXPECT_NE(folder.messages.find("setup.exe: package would be"), std::string::npos) << folder.messages;
+  EXPECT_FALSE(hostFileExists(folder.path("setup.exe")));
+  EXPECT_FALSE(hostFileExists(folder.path("setup.exe.part")));
+}
+
 // ---- archive layout and the installer's item choice ----
 
 TEST(ArchiveLayout, EveryFileTakesItsOwnItem) {

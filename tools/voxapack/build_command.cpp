@@ -140,13 +140,13 @@ bool writeEntries(const Product& product, PackagePlan& plan, const BuildOptions&
   return true;
 }
 
-bool hasPackage(const std::vector<unsigned char>& image) {
-  return image.size() >= kTrailerSize && isPackageMagic(&image[image.size() - kMagicSize]);
+bool hasPackage(const MappedFile& image) {
+  return image.size() >= kTrailerSize && isPackageMagic(image.data() + image.size() - kMagicSize);
 }
 
-bool readStub(const std::string& path, std::vector<unsigned char>& image, std::ostream& err) {
+bool readStub(const std::string& path, MappedFile& image, std::ostream& err) {
   std::string error;
-  if (!readHostFile(path, image, error)) {
+  if (!image.open(path, error)) {
     err << "voxapack: cannot read the setup stub: " << error
         << "\n(build the win32 tree first, or name one with --stub)\n";
     return false;
@@ -158,7 +158,7 @@ bool readStub(const std::string& path, std::vector<unsigned char>& image, std::o
   return true;
 }
 
-bool appendEntries(const std::vector<unsigned char>& image, const std::vector<EntryFile>& entries,
+bool appendEntries(const MappedFile& image, const std::vector<EntryFile>& entries,
                    const std::string& output, std::ostream& err) {
   std::vector<std::unique_ptr<MappedFile>> mapped;
   std::vector<PackageItem> items;
@@ -170,6 +170,12 @@ bool appendEntries(const std::vector<unsigned char>& image, const std::vector<En
       return false;
     }
     items.push_back(PackageItem{entry.name, mapped.back()->data(), mapped.back()->size()});
+  }
+  // Refused sizes and names fail here, before anything is written.
+  std::vector<unsigned char> tail;
+  if (!buildPackageTail(image.size(), items, tail, error)) {
+    err << "voxapack: " << output << ": " << error << "\n";
+    return false;
   }
   const std::string partial = output + ".part";
   std::ofstream out(partial, std::ios::binary | std::ios::trunc);
@@ -208,7 +214,7 @@ void removeStaleArchives(const std::string& folder) {
   for (const std::string& path : stale) unlink(path.c_str());
 }
 
-bool writeStub(const std::vector<unsigned char>& image, const std::string& output, std::ostream& err) {
+bool writeStub(const MappedFile& image, const std::string& output, std::ostream& err) {
   std::string error;
   if (!writeHostFile(output, image.data(), image.size(), error)) {
     err << "voxapack: " << error << "\n";
@@ -242,7 +248,7 @@ int runBuild(const BuildOptions& options, std::ostream& err) {
     err << "voxapack: " << unicows << ": unicows.dll not found (build the win32 tree first, or name it with --unicows)\n";
     return 1;
   }
-  std::vector<unsigned char> image;
+  MappedFile image;
   if (!readStub(stub, image, err)) return 1;
   std::vector<EntryFile> entries;
   if (!options.webDir.empty()) {

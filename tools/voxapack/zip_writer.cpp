@@ -31,7 +31,8 @@ bool addItem(zip_t* archive, const ZipInput& input, std::string& error) {
     return false;
   }
   const zip_uint64_t i = static_cast<zip_uint64_t>(index);
-  if (zip_set_file_compression(archive, i, ZIP_CM_DEFLATE, 9) != 0 ||
+  // Level 6: on a mixed 150 MB tree level 9 saved under 1% for four times the time.
+  if (zip_set_file_compression(archive, i, ZIP_CM_DEFLATE, 6) != 0 ||
       zip_file_set_dostime(archive, i, input.stamp.time, input.stamp.date, 0) != 0 ||
       zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_DOS, 0) != 0) {
     error = input.itemName + ": " + zip_strerror(archive);

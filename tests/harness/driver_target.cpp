@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cwchar>
 #include <initializer_list>
 
 #include "driver_target.h"
@@ -102,6 +103,20 @@ void ask(HWND dlg) {
   SetDlgItemTextW(dlg, IDC_ANSWER, answer == IDYES ? L"answer: yes" : L"answer: no");
 }
 
+// Starts a second copy, as the setup relaunches itself: its window is the child's.
+void spawn() {
+  wchar_t path[MAX_PATH];
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  wchar_t commandLine[MAX_PATH + 16];
+  wsprintfW(commandLine, L"\"%s\" child", path);
+  STARTUPINFOW si = {sizeof si};
+  PROCESS_INFORMATION pi = {};
+  if (CreateProcessW(path, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+}
+
 void count(HWND dlg) {
   wchar_t text[32];
   wsprintfW(text, L"clicks: %d", ++g_clicks);
@@ -111,6 +126,7 @@ void count(HWND dlg) {
 INT_PTR CALLBACK targetProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
+      if (lParam) SetWindowTextW(dlg, L"Driver target child");
       SetDlgItemTextW(dlg, IDC_EDIT, L"C:\\Program Files\\D\u00e9mo");
       fillCombo(dlg);
       fillComboEx(dlg);
@@ -124,6 +140,7 @@ INT_PTR CALLBACK targetProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDC_ASK: ask(dlg); return TRUE;
+        case IDC_SPAWN: spawn(); return TRUE;
         case IDC_COUNT:
         case IDC_DISABLED:
         case IDC_HIDDEN: count(dlg); return TRUE;
@@ -139,5 +156,6 @@ INT_PTR CALLBACK targetProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_USEREX_CLASSES};
   InitCommonControlsEx(&icc);
-  return (int)DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_TARGET), nullptr, targetProc, 0);
+  bool child = wcsstr(GetCommandLineW(), L" child") != nullptr;
+  return (int)DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_TARGET), nullptr, targetProc, child);
 }

@@ -13,3 +13,4 @@
 #define IDC_COMBO 1009
 #define IDC_COMBOEX 1010
 #define IDC_LIST 1011
+#define IDC_SPAWN 1012

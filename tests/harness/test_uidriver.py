@@ -9,7 +9,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from voxa_e2e import IDNO, Driver, HarnessError, WineEnvironment, png_size, wait_for  # noqa: E402
 
 # Control ids of driver_target.h.
-STATIC_TEXT, EDIT, ASK, COUNT, DISABLED, HIDDEN, ANSWER, CLICKS, COMBO, COMBOEX, LIST = range(1001, 1012)
+STATIC_TEXT, EDIT, ASK, COUNT, DISABLED, HIDDEN, ANSWER, CLICKS, COMBO, COMBOEX, LIST, SPAWN = range(1001, 1013)
 SELECTED, NOT_SELECTED, REQUIRED = 0, 1, 2
 
 
@@ -156,6 +156,16 @@ class ProcessTest(unittest.TestCase):
         window = self.ui.wait_window(title="Driver target", pid=target.pid)
         self.ui.close_window(window)
         self.assertEqual(self.ui.wait_exit(target, timeout=10), 2)  # IDCANCEL from the close box
+
+    def test_a_programs_windows_include_those_of_programs_it_started_and_kill_ends_them(self):
+        parent = self.ui.start(os.environ["VOXA_DRIVER_TARGET"], name="driver-target-parent")
+        window = self.ui.wait_window(title="Driver target", pid=parent.pid)
+        self.ui.click(self.ui.controls(window).control(SPAWN))
+        child = self.ui.wait_window(title="Driver target child", pid=parent.pid)
+        self.assertNotEqual(child.pid, parent.pid)
+        self.ui.kill(parent)
+        self.ui.wait_exit(parent, timeout=5)
+        self.assertEqual([w for w in self.ui.windows() if w.pid == child.pid], [], "the child ended too")
 
 
 if __name__ == "__main__":

@@ -5,7 +5,9 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,7 +17,8 @@ namespace {
 
 const char kUsage[] =
     "usage: uidriver COMMAND [ARGS]\n"
-    "  windows [--pid P] [--class C] [--wait MS]   top-level windows (wait: until a visible one matches)\n"
+    "  windows [--pid P] [--class C] [--wait MS]   top-level windows of P or a process it started\n"
+    "                                             (wait: until a visible one matches)\n"
     "  controls HWND                              a window and all its child controls with their contents\n"
     "  click HWND [--real]                        BM_CLICK (posted) or a real mouse click at the centre\n"
     "  clickrow HWND ROW                          real mouse click on a list view row (label of column 0)\n"
@@ -26,7 +29,7 @@ const char kUsage[] =
     "  msgbox [--pid P] [--wait MS]               the message boxes shown (wait: until one shows)\n"
     "  start OUTFILE EXE [ARGS...]                start a program, output to OUTFILE; prints its pid\n"
     "  wait PID MS                                wait for a process to end; prints its exit code\n"
-    "  kill PID...                                terminate processes\n";
+    "  kill PID...                                terminate processes and the processes they started\n";
 
 // ---- output -------------------------------------------------------------
 
@@ -357,11 +360,36 @@ std::vector<HWND> childrenOf(HWND top) {
 
 // ---- top-level windows --------------------------------------------------------
 
+// The setup relaunches itself and starts other programs, so a process's windows
+// include those of the processes it started (its descendants).
+std::vector<DWORD> processTree(DWORD root) {
+  std::vector<DWORD> tree{root};
+  std::vector<std::pair<DWORD, DWORD>> links;  // (process, parent)
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return tree;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    links.emplace_back(entry.th32ProcessID, entry.th32ParentProcessID);
+  CloseHandle(snapshot);
+  for (size_t i = 0; i < tree.size(); ++i)
+    for (const auto& link : links)
+      if (link.second == tree[i] && link.first != root &&
+          std::find(tree.begin(), tree.end(), link.first) == tree.end())
+        tree.push_back(link.first);
+  return tree;
+}
+
 struct WindowFilter {
   DWORD pid = 0;
   std::wstring cls;
+  std::vector<DWORD> processes;  // pid and its descendants, taken when a search starts
+  void refresh() {
+    if (pid) processes = processTree(pid);
+  }
   bool matches(HWND hwnd) const {
-    return (!pid || processOf(hwnd) == pid) && (cls.empty() || !lstrcmpiW(className(hwnd).c_str(), cls.c_str()));
+    return (!pid || std::find(processes.begin(), processes.end(), processOf(hwnd)) != processes.end()) &&
+           (cls.empty() || !lstrcmpiW(className(hwnd).c_str(), cls.c_str()));
   }
 };
 
@@ -370,7 +398,8 @@ BOOL CALLBACK collectTop(HWND hwnd, LPARAM out) {
   return TRUE;
 }
 
-std::vector<HWND> topWindows(const WindowFilter& filter) {
+std::vector<HWND> topWindows(WindowFilter filter) {
+  filter.refresh();
   std::vector<HWND> all, matching;
   EnumWindows(collectTop, (LPARAM)&all);
   for (HWND hwnd : all)
@@ -653,16 +682,23 @@ int waitProcess(unsigned long pid, unsigned long waitMs) {
   return 0;
 }
 
+bool terminate(DWORD pid) {
+  HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+  if (!process) return false;  // already gone
+  bool ended = TerminateProcess(process, 1) && WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
 int killProcesses(const std::vector<std::wstring>& pids) {
   std::vector<std::string> killed;
   for (const std::wstring& text : pids) {
     unsigned long pid = 0;
     if (!parseNumber(text, &pid)) return fail("not a process id: " + utf8(text));
-    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
-    if (!process) continue;  // already gone
-    if (TerminateProcess(process, 1) && WaitForSingleObject(process, 5000) == WAIT_OBJECT_0)
-      killed.push_back(std::to_string(pid));
-    CloseHandle(process);
+    // Descendants first, so none is left running without its parent.
+    std::vector<DWORD> tree = processTree(pid);
+    for (auto it = tree.rbegin(); it != tree.rend(); ++it)
+      if (terminate(*it)) killed.push_back(std::to_string(*it));
   }
   emit(Object().add("killed", array(killed)).json());
   return 0;

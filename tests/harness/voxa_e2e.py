@@ -226,6 +226,7 @@ class Driver:
         return answer["exit_code"]
 
     def kill(self, *processes):
+        """Ends the processes and every process they started (a relaunched setup, say)."""
         pids = [p.pid for p in processes]
         if pids:
             self._call("kill", *pids)
@@ -238,6 +239,7 @@ class Driver:
     # -- windows --
 
     def windows(self, pid=None, cls=None, wait_ms=0):
+        """Top-level windows; with pid, those of the process and of the processes it started."""
         args = ["windows"]
         if pid:
             args += ["--pid", pid]

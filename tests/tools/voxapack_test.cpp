@@ -98,6 +98,28 @@ TEST(Description, TranslationsBecomeMultiLanguageTextInOfferedOrder) {
   }
 }
 
+TEST(Description, TextsAreWrittenInTheProductsCodePage) {
+  Product product;
+  std::vector<std::string> errors;
+  ASSERT_TRUE(readDescriptionText(std::string(kProductHead) + "[[feature]]\nname = { default = \"D\xc3\xa9mo\" }\n",
+                                  "p.toml", product, errors));
+  EXPECT_EQ(product.features[0].name, "D\xe9mo");  // Windows-1252 by default
+  ASSERT_TRUE(readDescriptionText(std::string(kProductHead) + "codepage = 936\n[[feature]]\nname = \"\xe7\xa8\x8b\xe5\xba\x8f\"\n",
+                                  "p.toml", product, errors));
+  EXPECT_EQ(product.features[0].name, "\xb3\xcc\xd0\xf2");  // GBK
+  const std::pair<std::string, const char*> refused[] = {
+      {"[[feature]]\nname = \"\xe7\xa8\x8b\"\n", "cannot write"},         // Chinese in 1252
+      {"codepage = 932\n[[feature]]\nname = \"\xe8\xa1\xa8\"\n", "contain \"\\\""},  // Shift-JIS 0x95 0x5C
+      {"codepage = 77777\n[[feature]]\nname = \"x\"\n", "\"codepage\" must name"},
+  };
+  for (const auto& [text, message] : refused) {
+    errors.clear();
+    EXPECT_FALSE(readDescriptionText(kProductHead + text, "p.toml", product, errors)) << text;
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors[0].find(message), std::string::npos) << errors[0];
+  }
+}
+
 TEST(Description, LanguageListsGiveTheMaskOfHiddenLanguages) {
   Product product;
   std::vector<std::string> errors;

@@ -38,6 +38,8 @@ class DescriptionReader {
   std::string readTranslations(const toml::table& translations, const std::string& what);
 
   void readLanguageMask(const toml::table& table, Product& product);
+  void readCodePage(const toml::table& table, Product& product);
+  bool convert(const toml::node* node, std::string& text, const std::string& what);
   void readExtra(const toml::table& table, const std::string& key, const char* entryName, Product& product);
   void readFeature(const toml::table& table, std::uint64_t productLimit, Feature& feature);
   void readFileGroup(const toml::table& table, FileGroup& group);
@@ -46,6 +48,7 @@ class DescriptionReader {
 
   std::string m_path;
   std::vector<std::string>& m_errors;
+  unsigned m_nCodePage = 1252;
 };
 
 void DescriptionReader::fault(const toml::source_region& where, const std::string& what) {
@@ -94,9 +97,29 @@ bool DescriptionReader::readText(const toml::table& table, const std::string& ke
     fault(node, "\"" + key + "\" must be a text in quotes");
     return false;
   }
-  if (!checkFieldText(node, *value, "\"" + key + "\"")) return false;
-  out = *value;
+  std::string text = *value;
+  if (!checkFieldText(node, text, "\"" + key + "\"") || !convert(node, text, "\"" + key + "\"")) return false;
+  out = text;
   return true;
+}
+
+bool DescriptionReader::convert(const toml::node* node, std::string& text, const std::string& what) {
+  std::string why;
+  if (toCodePage(text, m_nCodePage, text, why)) return true;
+  fault(node, what + " \"" + text + "\" " + why);
+  return false;
+}
+
+void DescriptionReader::readCodePage(const toml::table& table, Product& product) {
+  const toml::node* node = table.get("codepage");
+  if (!node) return;
+  if (!node->is_integer() || node->as_integer()->get() <= 0 ||
+      !isKnownCodePage(static_cast<unsigned>(node->as_integer()->get()))) {
+    fault(node, "\"codepage\" must name a Windows ANSI code page such as 1252, 1251 or 936");
+    return;
+  }
+  m_nCodePage = static_cast<unsigned>(node->as_integer()->get());
+  product.codePage = m_nCodePage;
 }
 
 bool DescriptionReader::readBool(const toml::table& table, const std::string& key, bool& out) {
@@ -188,9 +211,10 @@ std::string DescriptionReader::readTranslations(const toml::table& translations,
       fault(&value, what + ": a translation cannot contain \"|\" or \"[\"");
       continue;
     }
-    if (!checkFieldText(&value, *text, what)) continue;
+    std::string converted = *text;
+    if (!checkFieldText(&value, converted, what) || !convert(&value, converted, what)) continue;
     if (key.str() == "default") {
-      fallback = *text;
+      fallback = converted;
       haveFallback = true;
       continue;
     }
@@ -200,10 +224,10 @@ std::string DescriptionReader::readTranslations(const toml::table& translations,
       continue;
     }
     if (language.code == 1 && !haveFallback) {
-      english = *text;
+      english = converted;
       haveEnglish = true;
     }
-    alternatives.emplace_back(language, *text);
+    alternatives.emplace_back(language, converted);
   }
   if (!haveFallback && !haveEnglish) {
     fault(translations.source(), what + ": translations need a \"default\" or an \"English\" text");
@@ -365,8 +389,9 @@ void DescriptionReader::readProduct(const toml::table& root, Product& product) {
   }
   checkKeys(*table,
             {"name", "version", "company", "directory", "languages", "not_offered", "opening_program",
-             "closing_program", "logo", "archive_limit"},
+             "closing_program", "logo", "archive_limit", "codepage"},
             "[product]");
+  readCodePage(*table, product);
   readText(*table, "name", product.name, true, "[product]");
   readText(*table, "version", product.version, true, "[product]");
   readText(*table, "company", product.company, true, "[product]");

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "item_choice.h"
+#include "text_rules.h"
 
 namespace voxapack {
 
@@ -101,6 +102,12 @@ bool planGroup(const Product& product, const FileGroup& group, std::vector<Plann
     PlannedFile file;
     file.group = &group;
     file.source = source;
+    if (!toCodePage(source.name, product.codePage, file.source.name, why) ||
+        !toCodePage(source.subdirectory, product.codePage, file.source.subdirectory, why)) {
+      errors.push_back(source.path + ": cannot be packaged: its name " + why);
+      ok = false;
+      continue;
+    }
     file.directory = joinDirectory(base, source.subdirectory);
     file.itemPath = itemPathOf(file.directory, source.name);
     file.itemName = itemNameOf(file.directory, source.name);

@@ -68,6 +68,7 @@ struct Product {
   std::string company;
   std::string directory;
   unsigned languageMask = 0;
+  unsigned codePage = 1252;  // of every text and name the installer reads
   std::vector<ExtraEntry> extras;
   std::vector<Feature> features;
 };

@@ -1,7 +1,10 @@
 #include "text_rules.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 namespace voxapack {
 
@@ -91,6 +94,50 @@ std::string multiLanguageText(std::vector<std::pair<LanguageChoice, std::string>
     if (alternative != fallback) text += alternative + "[" + language.tag + "]|";
   }
   return text + fallback;
+}
+
+bool isKnownCodePage(unsigned codePage) {
+  iconv_t converter = iconv_open(("CP" + std::to_string(codePage)).c_str(), "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(converter);
+  return true;
+}
+
+bool toCodePage(const std::string& utf8, unsigned codePage, std::string& out, std::string& why) {
+  const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    out = utf8;
+    return true;
+  }
+  const std::string name = "CP" + std::to_string(codePage);
+  iconv_t converter = iconv_open(name.c_str(), "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    why = "code page " + std::to_string(codePage) + " is not known";
+    return false;
+  }
+  std::string input = utf8;
+  std::string output(input.size() * 4 + 4, '\0');
+  char* in = &input[0];
+  char* result = &output[0];
+  std::size_t inLeft = input.size();
+  std::size_t outLeft = output.size();
+  const bool ok = iconv(converter, &in, &inLeft, &result, &outLeft) != static_cast<std::size_t>(-1);
+  iconv_close(converter);
+  if (!ok) {
+    why = errno == EILSEQ ? "holds a character that code page " + std::to_string(codePage) + " cannot write"
+                          : "is not valid UTF-8";
+    return false;
+  }
+  output.resize(output.size() - outLeft);
+  for (char special : {'|', '[', ']', '\\'}) {
+    if (std::count(output.begin(), output.end(), special) != std::count(utf8.begin(), utf8.end(), special)) {
+      why = std::string("holds a character whose code page ") + std::to_string(codePage) + " bytes contain \"" +
+            special + "\", which the installer would split at";
+      return false;
+    }
+  }
+  out = output;
+  return true;
 }
 
 std::string tagList(std::vector<LanguageChoice> languages) {

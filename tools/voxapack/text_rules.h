@@ -41,6 +41,13 @@ bool parseByteCount(const std::string& text, std::uint64_t& bytes);
 std::string multiLanguageText(std::vector<std::pair<LanguageChoice, std::string>> translations,
                               const std::string& fallback);
 
+// A UTF-8 text in the Windows ANSI code page the installer reads it in (1252,
+// 1250, 1251, 932, 936, 949, 950 ...). False with why set when a character has
+// no place there, or when a multi-byte character would carry a byte the
+// installer reads as "|", "[", "]" or "\" (it splits texts byte by byte).
+bool toCodePage(const std::string& utf8, unsigned codePage, std::string& out, std::string& why);
+bool isKnownCodePage(unsigned codePage);
+
 // The tag list of a set of languages, in offered order: "[EN][FR]".
 std::string tagList(std::vector<LanguageChoice> languages);
 

@@ -24,7 +24,9 @@ bool addItem(zip_t* archive, const ZipInput& input, std::string& error) {
     error = (input.hostPath.empty() ? input.itemName : input.hostPath) + ": " + zip_strerror(archive);
     return false;
   }
-  const zip_int64_t index = zip_file_add(archive, input.itemName.c_str(), source, ZIP_FL_ENC_GUESS);
+  // Names are in the installer's ANSI code page: stored as they are, never
+  // flagged as UTF-8 (which the reader would convert).
+  const zip_int64_t index = zip_file_add(archive, input.itemName.c_str(), source, ZIP_FL_ENC_CP437);
   if (index < 0) {
     error = input.itemName + ": " + zip_strerror(archive);
     zip_source_free(source);

@@ -1,6 +1,6 @@
 // Writes ZIP archives with libzip: deflated items, each with the DOS stamp the
 // file list records for it and fixed attributes, so that the same inputs give
-// the same bytes.
+// the same bytes. Item names are stored byte for byte.
 #pragma once
 
 #include <cstdint>

@@ -54,17 +54,15 @@ class DialogTest(unittest.TestCase):
     def setUpClass(cls):
         cls.env = WineEnvironment()
         cls.env.up()
+        cls.addClassCleanup(cls.env.down)
         cls.ui = Driver(cls.env)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.ui.close()
-        cls.env.down()
+        cls.addClassCleanup(cls.ui.close)
 
     def show(self, dialog, lang):
         """The snapshot and window of the dialog shown under the language's locale."""
         locale = LOCALES[lang]
-        preview = self.ui.start(os.environ["VOXA_DIALOG_PREVIEW"], str(dialog), name=f"dialog-{dialog}-{lang}",
+        program = os.environ.get("VOXA_DIALOG_PREVIEW") or self.env.program("dialog_preview")
+        preview = self.ui.start(program, str(dialog), name=f"dialog-{dialog}-{lang}",
                                 env={"LANG": locale, "LC_ALL": locale})
         self.addCleanup(self.ui.kill, preview)
         window = self.ui.wait_window(cls="#32770", pid=preview.pid)

@@ -13,19 +13,20 @@ STATIC_TEXT, EDIT, ASK, COUNT, DISABLED, HIDDEN, ANSWER, CLICKS, COMBO, COMBOEX,
 SELECTED, NOT_SELECTED, REQUIRED = 0, 1, 2
 
 
+def target_program(env):
+    return os.environ.get("VOXA_DRIVER_TARGET") or env.program("driver_target")
+
+
 class DriverTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.env = WineEnvironment()
         cls.env.up()
+        cls.addClassCleanup(cls.env.down)
         cls.ui = Driver(cls.env)
-        cls.target = cls.ui.start(os.environ["VOXA_DRIVER_TARGET"])
+        cls.addClassCleanup(cls.ui.close)
+        cls.target = cls.ui.start(target_program(cls.env))
         cls.window = cls.ui.wait_window(title="Driver target", cls="#32770", pid=cls.target.pid)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.ui.close()
-        cls.env.down()
 
     def snap(self):
         return self.ui.controls(self.window)
@@ -74,9 +75,9 @@ class DriverTest(unittest.TestCase):
         snap = self.snap()
         before = int(snap.text_of(CLICKS).split()[-1])
         self.ui.click(snap.control(COUNT))
-        wait_for("the first click to count", lambda: self.snap().text_of(CLICKS) == f"clicks: {before + 1}")
+        self.ui.wait_text(self.window, CLICKS, f"clicks: {before + 1}")
         self.ui.click(snap.control(COUNT), real=True)
-        wait_for("the mouse click to count", lambda: self.snap().text_of(CLICKS) == f"clicks: {before + 2}")
+        self.ui.wait_text(self.window, CLICKS, f"clicks: {before + 2}")
 
     def test_a_real_click_on_a_row_toggles_only_that_rows_image(self):
         listview = self.snap().control(LIST)
@@ -103,7 +104,7 @@ class DriverTest(unittest.TestCase):
             box = self.ui.answer_message_box(button, pid=self.target.pid)
             self.assertEqual((box.text, box.message), ("Driver question", "Proceed with the test?"))
             self.assertEqual(sorted(b["id"] for b in box.buttons), [6, 7])
-            wait_for(f"the target to see {answer!r}", lambda: self.snap().text_of(ANSWER) == answer)
+            self.ui.wait_text(self.window, ANSWER, answer)
 
     def test_no_message_box_is_a_bounded_failure(self):
         started = time.monotonic()
@@ -122,6 +123,11 @@ class DriverTest(unittest.TestCase):
         self.assertEqual(after.control(COMBOEX).selected_index, 1)
         with self.assertRaisesRegex(HarnessError, "no item 9"):
             self.ui.select(snap.control(COMBO), 9)
+
+    def test_a_text_that_never_shows_is_a_bounded_failure_naming_the_control(self):
+        with self.assertRaisesRegex(HarnessError, r"control 1008 of #32770 'Driver target'.* to show 'never'; "
+                                                  r"last seen: Static id 1008 'clicks: \d+'"):
+            self.ui.wait_text(self.window, CLICKS, "never", timeout=1)
 
     def test_a_missing_window_is_a_bounded_failure_naming_it(self):
         with self.assertRaisesRegex(HarnessError, "title 'No such window'.*within 1 s"):
@@ -143,7 +149,7 @@ class ProcessTest(unittest.TestCase):
         self.addCleanup(self.ui.close)
 
     def test_started_program_ends_when_killed_and_its_windows_go(self):
-        target = self.ui.start(os.environ["VOXA_DRIVER_TARGET"], name="driver-target-killed")
+        target = self.ui.start(target_program(self.env), name="driver-target-killed")
         window = self.ui.wait_window(title="Driver target", pid=target.pid)
         with self.assertRaisesRegex(HarnessError, "still runs"):
             self.ui.wait_exit(target, timeout=0.2)
@@ -152,13 +158,13 @@ class ProcessTest(unittest.TestCase):
         self.assertEqual(self.ui.windows(pid=window.pid), [])
 
     def test_closing_the_window_ends_the_program_with_its_code(self):
-        target = self.ui.start(os.environ["VOXA_DRIVER_TARGET"], name="driver-target-closed")
+        target = self.ui.start(target_program(self.env), name="driver-target-closed")
         window = self.ui.wait_window(title="Driver target", pid=target.pid)
         self.ui.close_window(window)
         self.assertEqual(self.ui.wait_exit(target, timeout=10), 2)  # IDCANCEL from the close box
 
     def test_a_programs_windows_include_those_of_programs_it_started_and_kill_ends_them(self):
-        parent = self.ui.start(os.environ["VOXA_DRIVER_TARGET"], name="driver-target-parent")
+        parent = self.ui.start(target_program(self.env), name="driver-target-parent")
         window = self.ui.wait_window(title="Driver target", pid=parent.pid)
         self.ui.click(self.ui.controls(window).control(SPAWN))
         child = self.ui.wait_window(title="Driver target child", pid=parent.pid)

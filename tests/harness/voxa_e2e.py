@@ -28,6 +28,8 @@ import subprocess
 import time
 
 HARNESS_DIR = os.path.dirname(os.path.abspath(__file__))
+# The win32 tree CMake's presets build, when no tree is named (VOXA_BUILD_TREE).
+DEFAULT_TREE = os.path.join(os.path.dirname(os.path.dirname(HARNESS_DIR)), "build", "win32")
 WINE_ENV = os.path.join(HARNESS_DIR, "wine-env.sh")
 WINE_RUN = os.path.join(HARNESS_DIR, "wine-run.sh")
 
@@ -61,7 +63,7 @@ class WineEnvironment:
     """The prefix, display and wineserver of one build tree (see wine-env.sh)."""
 
     def __init__(self, build_tree=None, state=None):
-        self.tree = os.path.abspath(build_tree or os.environ["VOXA_BUILD_TREE"])
+        self.tree = os.path.abspath(build_tree or os.environ.get("VOXA_BUILD_TREE") or DEFAULT_TREE)
         self.state = os.path.abspath(state or os.environ.get("VOXA_WINE_STATE") or os.path.join(self.tree, "wine"))
         self.screenshots = os.path.join(self.tree, "screenshots")
         self.logs = os.path.join(self.tree, "e2e-logs")
@@ -96,6 +98,10 @@ class WineEnvironment:
     def display(self):
         with open(os.path.join(self.state, "display")) as f:
             return f.read().strip()
+
+    def program(self, name):
+        """A harness program built in the tree (tests/harness/NAME.exe)."""
+        return os.path.join(self.tree, "tests", "harness", f"{name}.exe")
 
     def environ(self, extra=None):
         env = dict(os.environ)
@@ -186,7 +192,7 @@ class Driver:
 
     def __init__(self, env, exe=None, call_timeout=60):
         self.env = env
-        self.exe = exe or os.environ["VOXA_UIDRIVER"]
+        self.exe = exe or os.environ.get("VOXA_UIDRIVER") or env.program("uidriver")
         self.call_timeout = call_timeout
         self._processes = []
 
@@ -277,6 +283,25 @@ class Driver:
     def controls(self, window):
         """A snapshot of the window and all its controls with their contents."""
         return Snapshot(self._call("controls", window.hwnd))
+
+    def wait_control(self, window, control_id, what, condition, timeout=10.0):
+        """Polls the window until condition(control) holds for the control; returns the control."""
+        found = {}
+
+        def probe():
+            found["control"] = self.controls(window).control(control_id)
+            return condition(found["control"])
+
+        try:
+            wait_for(f"control {control_id} of {window.describe()} to {what}", probe, timeout)
+        except HarnessError as error:
+            last = found.get("control")
+            raise HarnessError(f"{error}; last seen: {last.describe() if last else 'nothing'}") from None
+        return found["control"]
+
+    def wait_text(self, window, control_id, text, timeout=10.0):
+        """Waits until the control shows exactly this text."""
+        return self.wait_control(window, control_id, f"show {text!r}", lambda c: c.text == text, timeout)
 
     # -- input --
 

@@ -70,3 +70,22 @@ function(voxa_add_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY VOXA_FUZZERS ${name})
 endfunction()
+
+# voxa_add_language_tests(program [ENVIRONMENT VAR=value...])
+# Registers a Windows-side test program three times, as a user of each of the
+# installer's languages: English, French and Chinese (Simplified). The program
+# reads VOXA_EXPECTED_VARIANT (0, 1, 2) to know which texts to expect.
+function(voxa_add_language_tests program)
+  cmake_parse_arguments(L "" "" "ENVIRONMENT" ${ARGN})
+  target_include_directories(${program} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  foreach(variant IN ITEMS "0;en_US.UTF-8" "1;fr_FR.UTF-8" "2;zh_CN.UTF-8")
+    list(GET variant 0 index)
+    list(GET variant 1 locale)
+    string(REGEX REPLACE "_test$" "" base ${program})
+    set(test ${base}_${locale})
+    add_test(NAME ${test} COMMAND ${program})
+    voxa_wine_test_properties(${test})
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+                 "LANG=${locale}" "LC_ALL=${locale}" "VOXA_EXPECTED_VARIANT=${index}" ${L_ENVIRONMENT})
+  endforeach()
+endfunction()

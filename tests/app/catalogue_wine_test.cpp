@@ -3,36 +3,13 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "catalogue.h"
 #include "catalogue_table.h"
-
-namespace {
-int expectedVariant() {
-  const char* value = std::getenv("VOXA_EXPECTED_VARIANT");
-  return value ? std::atoi(value) : 0;
-}
-
-std::wstring widen(const char* utf8) {
-  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-  std::wstring wide(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &wide[0], size);
-  wide.resize(static_cast<size_t>(size) - 1);
-  return wide;
-}
-
-std::string toThreadAnsi(const std::wstring& wide) {
-  const int size = WideCharToMultiByte(CP_THREAD_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_THREAD_ACP, 0, wide.c_str(), -1, &text[0], size, nullptr, nullptr);
-  text.resize(static_cast<size_t>(size) - 1);
-  return text;
-}
-}  // namespace
+#include "language_variant.h"
 
 TEST(CatalogueUnderWine, EveryMessageLoadsInTheUserLanguage) {
   const int variant = expectedVariant();

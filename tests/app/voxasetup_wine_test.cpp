@@ -13,22 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include "language_variant.h"
 #include "resource.h"
 
 namespace {
-
-int expectedVariant() {
-  const char* value = std::getenv("VOXA_EXPECTED_VARIANT");
-  return value ? std::atoi(value) : 0;
-}
-
-std::wstring widen(const char* utf8) {
-  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-  std::wstring wide(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &wide[0], size);
-  wide.resize(static_cast<size_t>(size) - 1);
-  return wide;
-}
 
 // Host paths reach Wine through its drive Z:, the host's root.
 std::wstring setupPath() {
@@ -62,9 +50,9 @@ BOOL CALLBACK addType(HMODULE module, LPWSTR type, LONG_PTR found) {
   return EnumResourceNamesW(module, type, addName, found);
 }
 
-const WORD kEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_NEUTRAL);
-const WORD kFrench = MAKELANGID(LANG_FRENCH, SUBLANG_NEUTRAL);
-const WORD kChinese = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);
+const WORD kEnglishLang = MAKELANGID(LANG_ENGLISH, SUBLANG_NEUTRAL);
+const WORD kFrenchLang = MAKELANGID(LANG_FRENCH, SUBLANG_NEUTRAL);
+const WORD kChineseLang = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);
 const WORD kNeutral = MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL);
 
 }  // namespace
@@ -76,7 +64,7 @@ TEST(VoxasetupExe, CarriesEveryResourceInItsLanguages) {
   EnumResourceTypesW(exe, addType, reinterpret_cast<LONG_PTR>(&found));
   FreeLibrary(exe);
 
-  const std::set<WORD> threeLanguages = {kEnglish, kFrench, kChinese};
+  const std::set<WORD> threeLanguages = {kEnglishLang, kFrenchLang, kChineseLang};
   const std::set<WORD> neutral = {kNeutral};
   std::map<ResourceKey, std::set<WORD>> expected;
   for (ULONG_PTR dialog : {IDD_PROGRESS, IDD_OPTIONS, IDD_SPLASH}) expected[{5, dialog}] = threeLanguages;

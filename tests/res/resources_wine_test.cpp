@@ -5,39 +5,16 @@
 
 #include <commctrl.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "language_variant.h"
 #include "resource.h"
 
 namespace {
-
-enum Variant { kEnglish, kFrench, kChinese };
-
-int expectedVariant() {
-  const char* value = std::getenv("VOXA_EXPECTED_VARIANT");
-  return value ? std::atoi(value) : kEnglish;
-}
-
-std::wstring widen(const char* utf8) {
-  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-  std::wstring wide(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &wide[0], size);
-  wide.resize(static_cast<size_t>(size) - 1);
-  return wide;
-}
-
-std::string narrow(const std::wstring& wide) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &text[0], size, nullptr, nullptr);
-  text.resize(static_cast<size_t>(size) - 1);
-  return text;
-}
 
 // ---------------------------------------------------------------------------
 // What each dialog must hold, per language.

@@ -377,6 +377,25 @@ archive_limit = 5000
   EXPECT_EQ(zipItem(entryBytes(state, "0-0.zip"), "InstallDir/b/a/x.txt"), "long path");
 }
 
+TEST(ArchiveLayout, FileNamesAreStoredInTheCodePage) {
+  ProductFolder folder;
+  folder.write("caf\xc3\xa9/men\xc3\xbc.txt", "menu");
+  ASSERT_EQ(folder.build(std::string(kProductHead) + "[[feature]]\nname = \"F\"\n[[feature.files]]\nsource = \"caf\xc3\xa9\"\n"),
+            0)
+      << folder.messages;
+  InstallationState state;
+  loadPackage(folder.path("setup.exe"), state);
+  EXPECT_EQ(zipItem(entryBytes(state, "0-0.zip"), "InstallDir/men\xfc.txt"), "menu");
+  std::string summary;
+  const std::vector<std::string> faults = verifyTarget(folder.path("setup.exe"), summary);
+  EXPECT_TRUE(faults.empty()) << faults[0];
+  folder.write("x/\xe4\xb8\xad.txt", "chinese");
+  EXPECT_NE(folder.build(std::string(kProductHead) + "[[feature]]\nname = \"F\"\n[[feature.files]]\nsource = \"x\"\n"), 0);
+  EXPECT_NE(folder.messages.find("cannot be packaged: its name holds a character that code page 1252 cannot write"),
+            std::string::npos)
+      << folder.messages;
+}
+
 TEST(ArchiveLayout, ItemChoiceOfTheInstaller) {
   const std::vector<std::string> items = {"InstallDir\\b\\a\\x.txt", "InstallDir\\a\\x.txt", "x.txt"};
   EXPECT_EQ(matchItem("\\b\\a\\x.txt", items), 0);

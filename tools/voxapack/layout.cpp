@@ -108,9 +108,9 @@ bool planGroup(const Product& product, const FileGroup& group, std::vector<Plann
       ok = false;
       continue;
     }
-    file.directory = joinDirectory(base, source.subdirectory);
-    file.itemPath = itemPathOf(file.directory, source.name);
-    file.itemName = itemNameOf(file.directory, source.name);
+    file.directory = joinDirectory(base, file.source.subdirectory);
+    file.itemPath = itemPathOf(file.directory, file.source.name);
+    file.itemName = itemNameOf(file.directory, file.source.name);
     file.stamp = dosStampOf(source.modified);
     files.push_back(file);
   }

@@ -57,6 +57,8 @@ bool patchSlot(std::vector<unsigned char>& bytes, std::size_t limit, const char*
   return true;
 }
 
+std::string shown(const std::string& value) { return value.size() > 60 ? value.substr(0, 57) + "..." : value; }
+
 }  // namespace
 
 bool readWebSlots(const std::string& exe, std::string& host, std::string& path, std::string& error) {
@@ -77,11 +79,11 @@ int runSetWeb(const std::string& exe, const std::string& host, const std::string
   std::string name;
   unsigned port = 0;
   if (!host.empty() && !parseWebServer(host, name, port)) {
-    err << "voxapack: --host \"" << host << "\" is not a host name with an optional :port (1 to 65535)\n";
+    err << "voxapack: --host \"" << shown(host) << "\" is not a host name with an optional :port (1 to 65535)\n";
     return 1;
   }
   if (!path.empty() && !isValidWebPath(path)) {
-    err << "voxapack: --path \"" << path << "\" must start and end with \"/\" and hold only letters, digits and -._~%/\n";
+    err << "voxapack: --path \"" << shown(path) << "\" must start and end with \"/\" and hold only letters, digits and -._~%/\n";
     return 1;
   }
   std::vector<unsigned char> bytes;

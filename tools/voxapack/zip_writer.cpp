@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <cstdio>
+#include <string>
 
 namespace voxapack {
 
@@ -28,7 +29,11 @@ bool addItem(zip_t* archive, const ZipInput& input, std::string& error) {
   // flagged as UTF-8 (which the reader would convert).
   const zip_int64_t index = zip_file_add(archive, input.itemName.c_str(), source, ZIP_FL_ENC_CP437);
   if (index < 0) {
-    error = input.itemName + ": " + zip_strerror(archive);
+    // libzip will not store as plain bytes a name that also reads as UTF-8.
+    const bool ambiguous = zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_INVAL;
+    error = input.itemName + ": " +
+            (ambiguous ? std::string("its code page bytes also read as UTF-8, so no reader could tell which is meant")
+                       : std::string(zip_strerror(archive)));
     zip_source_free(source);
     return false;
   }

@@ -131,6 +131,7 @@ INT_PTR CALLBACK targetProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam
       fillCombo(dlg);
       fillComboEx(dlg);
       fillList(dlg);
+      SendDlgItemMessageW(dlg, IDC_PROGRESS, PBM_SETPOS, 42, 0);
       return TRUE;
     case WM_NOTIFY: {
       const NMHDR* header = (const NMHDR*)lParam;

@@ -14,3 +14,4 @@
 #define IDC_COMBOEX 1010
 #define IDC_LIST 1011
 #define IDC_SPAWN 1012
+#define IDC_PROGRESS 1013

@@ -9,7 +9,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from voxa_e2e import IDNO, Driver, HarnessError, WineEnvironment, png_size, wait_for  # noqa: E402
 
 # Control ids of driver_target.h.
-STATIC_TEXT, EDIT, ASK, COUNT, DISABLED, HIDDEN, ANSWER, CLICKS, COMBO, COMBOEX, LIST, SPAWN = range(1001, 1013)
+(STATIC_TEXT, EDIT, ASK, COUNT, DISABLED, HIDDEN, ANSWER, CLICKS, COMBO, COMBOEX, LIST, SPAWN,
+ PROGRESS) = range(1001, 1014)
 SELECTED, NOT_SELECTED, REQUIRED = 0, 1, 2
 
 
@@ -46,6 +47,7 @@ class DriverTest(unittest.TestCase):
         self.assertEqual([(i["text"], i["image"], i["selected_image"], i["data"]) for i in comboex.items],
                          [("one", 0, 0, 10), ("deux été", 1, 1, 20)])
         self.assertEqual(comboex.selected_index, 0)
+        self.assertEqual(snap.control(PROGRESS, "msctls_progress32").position, 42)
 
     def test_reads_every_row_and_column_of_the_list(self):
         listview = self.snap().control(LIST, "SysListView32")
@@ -157,11 +159,12 @@ class ProcessTest(unittest.TestCase):
         self.ui.wait_exit(target, timeout=5)
         self.assertEqual(self.ui.windows(pid=window.pid), [])
 
-    def test_closing_the_window_ends_the_program_with_its_code(self):
-        target = self.ui.start(target_program(self.env), name="driver-target-closed")
-        window = self.ui.wait_window(title="Driver target", pid=target.pid)
-        self.ui.close_window(window)
-        self.assertEqual(self.ui.wait_exit(target, timeout=10), 2)  # IDCANCEL from the close box
+    def test_the_close_box_or_escape_ends_the_program_with_its_code(self):
+        for name, close in (("close", self.ui.close_window), ("escape", lambda w: self.ui.press_key(w, "escape"))):
+            target = self.ui.start(target_program(self.env), name=f"driver-target-{name}")
+            window = self.ui.wait_window(title="Driver target", pid=target.pid)
+            close(window)
+            self.assertEqual(self.ui.wait_exit(target, timeout=10), 2, f"IDCANCEL after {name}")
 
     def test_a_programs_windows_include_those_of_programs_it_started_and_kill_ends_them(self):
         parent = self.ui.start(target_program(self.env), name="driver-target-parent")

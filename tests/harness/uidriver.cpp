@@ -26,6 +26,7 @@ const char kUsage[] =
     "  select HWND INDEX                          select a combo box item and notify the parent\n"
     "  raise HWND                                 bring a top-level window to the front\n"
     "  close HWND                                 post WM_CLOSE, as the close box does\n"
+    "  key HWND escape|enter|tab|space            a real key press in the window (brought to the front)\n"
     "  msgbox [--pid P] [--wait MS]               the message boxes shown (wait: until one shows)\n"
     "  start OUTFILE EXE [ARGS...]                start a program, output to OUTFILE; prints its pid\n"
     "  wait PID MS                                wait for a process to end; prints its exit code\n"
@@ -616,6 +617,31 @@ int closeWindow(HWND top) {
   return 0;
 }
 
+int pressKey(HWND window, const std::wstring& name) {
+  static const struct {
+    const wchar_t* name;
+    WORD key;
+  } keys[] = {{L"escape", VK_ESCAPE}, {L"enter", VK_RETURN}, {L"tab", VK_TAB}, {L"space", VK_SPACE}};
+  WORD key = 0;
+  for (const auto& k : keys)
+    if (name == k.name) key = k.key;
+  if (!key) return fail("unknown key " + utf8(name) + " (escape, enter, tab or space)");
+  HWND top = GetAncestor(window, GA_ROOT);
+  // Keys go to the foreground window, so the press waits until the window is there.
+  if (!pollUntil(2000, [&] {
+        bringToFront(top);
+        return GetForegroundWindow() == top;
+      }))
+    return fail("cannot bring " + describe(top) + " to the foreground for a key press");
+  INPUT in[2] = {};
+  in[0].type = in[1].type = INPUT_KEYBOARD;
+  in[0].ki.wVk = in[1].ki.wVk = key;
+  in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  if (SendInput(2, in, sizeof(INPUT)) != 2) return fail("keyboard input refused for " + describe(top));
+  emit(Object().flag("pressed", true).json());
+  return 0;
+}
+
 int listMessageBoxes(const Options& o) {
   std::vector<HWND> boxes;
   pollUntil(o.waitMs, [&] {
@@ -720,6 +746,7 @@ int runCommand(const std::wstring& command, const Options& o) {
   if (command == L"select" && needWindow(2) && parseNumber(a[1], &n)) return selectItem(hwnd, n);
   if (command == L"raise" && needWindow(1)) return raiseWindow(hwnd);
   if (command == L"close" && needWindow(1)) return closeWindow(hwnd);
+  if (command == L"key" && needWindow(2)) return pressKey(hwnd, a[1]);
   if (command == L"start" && a.size() >= 2) return start(a);
   if (command == L"wait" && a.size() == 2 && parseNumber(a[0], &n) && parseNumber(a[1], &m)) return waitProcess(n, m);
   if (command == L"kill" && !a.empty()) return killProcesses(a);

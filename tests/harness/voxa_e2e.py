@@ -316,6 +316,10 @@ class Driver:
     def set_text(self, control, text):
         return self._call("settext", control.hwnd, text.encode("utf-8").hex())["text"]
 
+    def press_key(self, window, key):
+        """A real key press (escape, enter, tab, space) in the window, brought to the front first."""
+        self._call("key", window.hwnd, key)
+
     def close_window(self, window):
         """Posts WM_CLOSE, as the close box does."""
         self._call("close", window.hwnd)

@@ -119,6 +119,7 @@ inline void writeFullProduct(ProductFolder& folder) {
   folder.write("bin/app.exe", "MZ application", 1700000001);
   folder.write("data/one.txt", "one", 1700000002);
   folder.write("data/sub/two.txt", "two two", 1700000003);
+  folder.write("data/.hidden", "left out");
   folder.write("setup/start.exe", "MZ opening program");
   folder.write("setup/logo.bmp", "BM picture");
 }

@@ -63,6 +63,8 @@ TEST(Description, FaultsNameFileLineAndWhatIsWrong) {
        "contains a comma"},
       {"[[feature]]\nname = \"F|G\"\n", 0, "cannot contain \"|\""},
       {"[[feature]]\nname = \"F\"\nlevel = -2\n", 0, "\"level\" must be"},
+      {"[product]\nname = \"P\"\nversion = \"1\"\ncompany = \"C\"\ndirectory = '<InstallDir>\\P'\n", 5,
+       "cannot contain <InstallDir>"},
       {"[[feature]]\nname = \"F\"\narchive_limit = \"lots\"\n", 0, "\"archive_limit\" must be a size"},
   };
   for (const DescriptionFault& c : cases) {

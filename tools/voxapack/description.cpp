@@ -395,7 +395,11 @@ void DescriptionReader::readProduct(const toml::table& root, Product& product) {
   readText(*table, "name", product.name, true, "[product]");
   readText(*table, "version", product.version, true, "[product]");
   readText(*table, "company", product.company, true, "[product]");
-  readText(*table, "directory", product.directory, true, "[product]");
+  if (readText(*table, "directory", product.directory, true, "[product]") &&
+      product.directory.find("<InstallDir>") != std::string::npos) {
+    // The installation directory is the value of that macro: it would expand without end.
+    fault(table->get("directory"), "\"directory\" cannot contain <InstallDir>");
+  }
   readLanguageMask(*table, product);
   readExtra(*table, "opening_program", "startlaunch.exe", product);
   readExtra(*table, "logo", "setuplogo.bmp", product);

@@ -97,13 +97,26 @@ bool addFile(const std::string& path, const std::string& subdirectory, const std
   return true;
 }
 
-bool addTree(const std::string& dir, const std::string& subdirectory, std::vector<SourceFile>& files,
+// Deeper trees come from a link that points back up.
+const unsigned maxTreeDepth = 64;
+
+bool addTree(const std::string& dir, const std::string& subdirectory, unsigned depth, std::vector<SourceFile>& files,
              std::string& error) {
+  if (depth > maxTreeDepth) {
+    error = dir + ": folders nested deeper than " + std::to_string(maxTreeDepth) + " levels (a link loop?)";
+    return false;
+  }
   for (const std::string& name : sortedEntries(dir)) {
+    // Hidden files (version control, desktop metadata) are not part of a product,
+    // as with the patterns.
+    if (name[0] == '.') continue;
     const std::string child = joinPath(dir, name);
     bool ok = true;
-    if (isDirectory(child)) ok = addTree(child, subdirectory.empty() ? name : subdirectory + "\\" + name, files, error);
-    else ok = addFile(child, subdirectory, name, files, error);
+    if (isDirectory(child)) {
+      ok = addTree(child, subdirectory.empty() ? name : subdirectory + "\\" + name, depth + 1, files, error);
+    } else {
+      ok = addFile(child, subdirectory, name, files, error);
+    }
     if (!ok) return false;
   }
   return true;
@@ -130,7 +143,8 @@ bool expandSource(const std::string& baseDir, const std::string& pattern, std::v
   matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
   const std::size_t before = files.size();
   for (const std::string& match : matches) {
-    const bool ok = isDirectory(match) ? addTree(match, "", files, error) : addFile(match, "", baseName(match), files, error);
+    const bool ok =
+        isDirectory(match) ? addTree(match, "", 0, files, error) : addFile(match, "", baseName(match), files, error);
     if (!ok) return false;
   }
   if (files.size() == before) {

@@ -1,6 +1,7 @@
 // Finds the host files a file group names: plain paths, patterns with * ? [..]
 // in any path component, "**" for any depth of folders, and folders, whose
 // whole tree is taken with its sub-folders kept below the destination.
+// Names beginning with a dot are left out of patterns and folder trees.
 // Results are sorted by path so that a package does not depend on the order
 // in which the host lists a folder.
 #pragma once

@@ -72,4 +72,9 @@ if "$voxapack" build product/product.toml -o none.exe --stub missing.exe --unico
   fail "missing stub accepted"
 fi
 grep -q "missing.exe" err.txt || fail "missing stub not named"
+cp stub.exe keep.exe
+if "$voxapack" build product/product.toml -o keep.exe --stub keep.exe --unicows unicows.dll 2>err.txt; then
+  fail "output over the stub accepted"
+fi
+cmp stub.exe keep.exe || fail "stub overwritten"
 echo "voxapack command line: ok"

@@ -214,6 +214,13 @@ void removeStaleArchives(const std::string& folder) {
   for (const std::string& path : stale) unlink(path.c_str());
 }
 
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat first;
+  struct stat second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 bool writeStub(const MappedFile& image, const std::string& output, std::ostream& err) {
   std::string error;
   if (!writeHostFile(output, image.data(), image.size(), error)) {
@@ -246,6 +253,10 @@ int runBuild(const BuildOptions& options, std::ostream& err) {
   const std::string unicows = options.unicows.empty() ? defaultUnicowsPath(stub) : options.unicows;
   if (!hostFileExists(unicows)) {
     err << "voxapack: " << unicows << ": unicows.dll not found (build the win32 tree first, or name it with --unicows)\n";
+    return 1;
+  }
+  if (sameFile(stub, options.output)) {
+    err << "voxapack: " << options.output << ": is the stub itself; name another output with -o\n";
     return 1;
   }
   MappedFile image;

@@ -320,6 +320,10 @@ void Verifier::checkArchive(const std::string& name, const std::vector<std::size
 }
 
 void Verifier::run() {
+  if (!m_bFolder && m_strTarget.size() >= sizeof m_supply.state().m_szModulePath) {
+    fault("the path is too long for the installer's reader; give a shorter one");
+    return;
+  }
   if (!m_bFolder) checkContainer();
   std::uint64_t fileListSize = 0;
   if (!checkInstallInfo(fileListSize)) return;

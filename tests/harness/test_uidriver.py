@@ -156,7 +156,7 @@ class ProcessTest(unittest.TestCase):
         with self.assertRaisesRegex(HarnessError, "still runs"):
             self.ui.wait_exit(target, timeout=0.2)
         self.ui.kill(target)
-        self.ui.wait_exit(target, timeout=5)
+        self.assertEqual(self.ui.wait_exit(target, timeout=5), 1, "the code TerminateProcess gives")
         self.assertEqual(self.ui.windows(pid=window.pid), [])
 
     def test_the_close_box_or_escape_ends_the_program_with_its_code(self):
@@ -164,6 +164,7 @@ class ProcessTest(unittest.TestCase):
             target = self.ui.start(target_program(self.env), name=f"driver-target-{name}")
             window = self.ui.wait_window(title="Driver target", pid=target.pid)
             close(window)
+            time.sleep(1)  # the code is kept even when nobody asks while the process ends
             self.assertEqual(self.ui.wait_exit(target, timeout=10), 2, f"IDCANCEL after {name}")
 
     def test_a_programs_windows_include_those_of_programs_it_started_and_kill_ends_them(self):

@@ -28,8 +28,8 @@ const char kUsage[] =
     "  close HWND                                 post WM_CLOSE, as the close box does\n"
     "  key HWND escape|enter|tab|space            a real key press in the window (brought to the front)\n"
     "  msgbox [--pid P] [--wait MS]               the message boxes shown (wait: until one shows)\n"
-    "  start OUTFILE EXE [ARGS...]                start a program, output to OUTFILE; prints its pid\n"
-    "  wait PID MS                                wait for a process to end; prints its exit code\n"
+    "  start OUTFILE EXITFILE EXE [ARGS...]       start a program, output to OUTFILE, exit code into\n"
+    "                                             EXITFILE once it ends; prints its pid\n"
     "  kill PID...                                terminate processes and the processes they started\n";
 
 // ---- output -------------------------------------------------------------
@@ -666,13 +666,55 @@ std::wstring quoteArgument(const std::wstring& arg) {
   return out + L"\"";
 }
 
+// A process's exit code lives only as long as a handle to it. A watcher (this
+// program again) inherits one, waits, and writes the code into the exit file,
+// so a test can read it whenever it looks.
+bool startWatcher(HANDLE process, const std::wstring& exitFile) {
+  HANDLE inheritable = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &inheritable,
+                       SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0))
+    return false;
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring commandLine = quoteArgument(self) + L" watch " + std::to_wstring((ULONG_PTR)inheritable) + L" " +
+                             quoteArgument(exitFile);
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  BOOL started = CreateProcessW(self, &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+  CloseHandle(inheritable);
+  if (!started) return false;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
+}
+
+int watch(HANDLE process, const std::wstring& exitFile) {
+  WaitForSingleObject(process, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  std::string text = std::to_string((long)code) + "\n";
+  // Written aside and renamed, so a reader never sees half a code.
+  std::wstring temporary = exitFile + L".tmp";
+  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 1;
+  DWORD written = 0;
+  WriteFile(file, text.data(), (DWORD)text.size(), &written, nullptr);
+  CloseHandle(file);
+  MoveFileExW(temporary.c_str(), exitFile.c_str(), MOVEFILE_REPLACE_EXISTING);
+  CloseHandle(process);
+  return 0;
+}
+
 int start(const std::vector<std::wstring>& args) {
+  const std::wstring& outFile = args[0];
+  const std::wstring& exitFile = args[1];
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE out = CreateFileW(args[0].c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS, 0, nullptr);
-  if (out == INVALID_HANDLE_VALUE) return fail("cannot create the output file " + utf8(args[0]));
+  HANDLE out = CreateFileW(outFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS, 0, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return fail("cannot create the output file " + utf8(outFile));
   HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
   std::wstring commandLine;
-  for (size_t i = 1; i < args.size(); ++i) commandLine += (i > 1 ? L" " : L"") + quoteArgument(args[i]);
+  for (size_t i = 2; i < args.size(); ++i) commandLine += (i > 2 ? L" " : L"") + quoteArgument(args[i]);
   STARTUPINFOW si = {};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -683,28 +725,14 @@ int start(const std::vector<std::wstring>& args) {
   DWORD error = GetLastError();
   CloseHandle(out);
   if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
-  if (!started) return fail("cannot start " + utf8(args[1]) + " (error " + std::to_string(error) + ")");
-  WaitForInputIdle(pi.hProcess, 5000);
+  if (!started) return fail("cannot start " + utf8(args[2]) + " (error " + std::to_string(error) + ")");
   CloseHandle(pi.hThread);
+  bool watched = startWatcher(pi.hProcess, exitFile);
+  if (watched) WaitForInputIdle(pi.hProcess, 5000);
+  else TerminateProcess(pi.hProcess, 1);
   CloseHandle(pi.hProcess);
+  if (!watched) return fail("cannot watch " + utf8(args[2]) + " for its exit code, so it was ended");
   emit(Object().num("pid", pi.dwProcessId).json());
-  return 0;
-}
-
-int waitProcess(unsigned long pid, unsigned long waitMs) {
-  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (!process) {
-    emit(Object().flag("running", false).add("exit_code", "null").json());
-    return 0;
-  }
-  bool ended = WaitForSingleObject(process, waitMs) == WAIT_OBJECT_0;
-  DWORD code = 0;
-  GetExitCodeProcess(process, &code);
-  CloseHandle(process);
-  Object o;
-  o.flag("running", !ended);
-  o.add("exit_code", ended ? std::to_string((long)code) : "null");
-  emit(o.json());
   return 0;
 }
 
@@ -733,7 +761,7 @@ int killProcesses(const std::vector<std::wstring>& pids) {
 int runCommand(const std::wstring& command, const Options& o) {
   const std::vector<std::wstring>& a = o.rest;
   HWND hwnd = nullptr;
-  unsigned long n = 0, m = 0;
+  unsigned long n = 0;
   auto needWindow = [&](size_t count) {
     return a.size() == count && parseWindow(a[0], &hwnd);
   };
@@ -747,8 +775,8 @@ int runCommand(const std::wstring& command, const Options& o) {
   if (command == L"raise" && needWindow(1)) return raiseWindow(hwnd);
   if (command == L"close" && needWindow(1)) return closeWindow(hwnd);
   if (command == L"key" && needWindow(2)) return pressKey(hwnd, a[1]);
-  if (command == L"start" && a.size() >= 2) return start(a);
-  if (command == L"wait" && a.size() == 2 && parseNumber(a[0], &n) && parseNumber(a[1], &m)) return waitProcess(n, m);
+  if (command == L"start" && a.size() >= 3) return start(a);
+  if (command == L"watch" && a.size() == 2 && parseNumber(a[0], &n)) return watch((HANDLE)(ULONG_PTR)n, a[1]);
   if (command == L"kill" && !a.empty()) return killProcesses(a);
   return fail("bad arguments for " + utf8(command) + " (is the window still there?)\n" + kUsage);
 }
@@ -767,8 +795,8 @@ int main() {
   Options options;
   std::string error;
   std::vector<std::wstring> rest(args.begin() + 1, args.end());
-  // "start" hands everything after its output file to the program unchanged.
-  if (args[0] == L"start") options.rest = rest;
+  // "start" hands everything after its two files to the program unchanged.
+  if (args[0] == L"start" || args[0] == L"watch") options.rest = rest;
   else if (!parseOptions(rest, &options, &error)) return fail(error);
   return runCommand(args[0], options);
 }

@@ -171,10 +171,18 @@ class Snapshot(Element):
 
 
 class Process:
-    """A program started under Wine by the driver; its output goes to log."""
+    """A program started under Wine by the driver; its output goes to log, its exit code to exit_file."""
 
-    def __init__(self, pid, log, name):
-        self.pid, self.log, self.name = pid, log, name
+    def __init__(self, pid, log, exit_file, name):
+        self.pid, self.log, self.exit_file, self.name = pid, log, exit_file, name
+
+    def exit_code(self):
+        """The exit code once the process has ended, else None."""
+        try:
+            with open(self.exit_file) as f:
+                return int(f.read())
+        except (OSError, ValueError):
+            return None
 
     def output(self):
         try:
@@ -217,26 +225,31 @@ class Driver:
     def start(self, program, *args, env=None, name=None):
         """Starts a Windows program in the background; stopped by kill() or close()."""
         name = name or os.path.splitext(os.path.basename(program))[0]
-        log = os.path.join(self.env.logs, f"{name}-{time.strftime('%H%M%S')}-{len(self._processes)}.log")
+        base = os.path.join(self.env.logs, f"{name}-{time.strftime('%H%M%S')}-{os.getpid()}-{len(self._processes)}")
         os.makedirs(self.env.logs, exist_ok=True)
-        answer = self._call("start", windows_path(log), windows_path(program), *args, extra_env=env)
-        process = Process(answer["pid"], log, name)
+        log, exit_file = base + ".log", base + ".exit"
+        answer = self._call("start", windows_path(log), windows_path(exit_file), windows_path(program), *args,
+                            extra_env=env)
+        process = Process(answer["pid"], log, exit_file, name)
         self._processes.append(process)
         return process
 
     def wait_exit(self, process, timeout=20.0):
         """The exit code once the process has ended; HarnessError if it still runs after timeout."""
-        answer = self._call("wait", process.pid, int(timeout * 1000))
-        if answer["running"]:
-            raise HarnessError(f"{process} still runs after {timeout:g} s")
-        return answer["exit_code"]
+        try:
+            wait_for(f"{process} to end", lambda: process.exit_code() is not None, timeout, interval=0.05)
+        except HarnessError:
+            raise HarnessError(f"{process} still runs after {timeout:g} s") from None
+        return process.exit_code()
 
     def kill(self, *processes):
-        """Ends the processes and every process they started (a relaunched setup, say)."""
-        pids = [p.pid for p in processes]
-        if pids:
-            self._call("kill", *pids)
-        self._processes = [p for p in self._processes if p.pid not in pids]
+        """Ends the processes and every process they started (a relaunched setup, say).
+
+        One that has already ended is left alone: Wine soon gives its id to another process."""
+        running = [p for p in processes if p.exit_code() is None]
+        if running:
+            self._call("kill", *[p.pid for p in running])
+        self._processes = [p for p in self._processes if p not in processes]
 
     def close(self):
         """Ends every process this driver started."""

@@ -361,8 +361,19 @@ std::vector<HWND> childrenOf(HWND top) {
 
 // ---- top-level windows --------------------------------------------------------
 
+ULONGLONG creationTime(DWORD pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return 0;
+  FILETIME created = {}, ended, kernel, user;
+  GetProcessTimes(process, &created, &ended, &kernel, &user);
+  CloseHandle(process);
+  return ((ULONGLONG)created.dwHighDateTime << 32) | created.dwLowDateTime;
+}
+
 // The setup relaunches itself and starts other programs, so a process's windows
-// include those of the processes it started (its descendants).
+// include those of the processes it started (its descendants). A process only
+// counts as a child when it was created after its parent: Wine reuses the id of
+// an ended process at once, and that process's children keep naming it.
 std::vector<DWORD> processTree(DWORD root) {
   std::vector<DWORD> tree{root};
   std::vector<std::pair<DWORD, DWORD>> links;  // (process, parent)
@@ -373,11 +384,13 @@ std::vector<DWORD> processTree(DWORD root) {
   for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
     links.emplace_back(entry.th32ProcessID, entry.th32ParentProcessID);
   CloseHandle(snapshot);
-  for (size_t i = 0; i < tree.size(); ++i)
+  for (size_t i = 0; i < tree.size(); ++i) {
+    ULONGLONG parentCreated = creationTime(tree[i]);
     for (const auto& link : links)
-      if (link.second == tree[i] && link.first != root &&
-          std::find(tree.begin(), tree.end(), link.first) == tree.end())
+      if (link.second == tree[i] && std::find(tree.begin(), tree.end(), link.first) == tree.end() &&
+          creationTime(link.first) >= parentCreated)
         tree.push_back(link.first);
+  }
   return tree;
 }
 

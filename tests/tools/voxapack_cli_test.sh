@@ -40,7 +40,7 @@ TOML
 "$voxapack" build product/product.toml -o setup.exe --stub stub.exe --unicows unicows.dll 2>err.txt || fail "build: $(cat err.txt)"
 [ ! -s err.txt ] || fail "build wrote to stderr when it is not a terminal: $(cat err.txt)"
 "$voxapack" build product/product.toml -o again.exe --stub stub.exe --progress 2>progress.txt
-grep -q "compressing 1/1 0-0.zip" progress.txt || fail "no progress display"
+grep -q "compressing: 100%, 1 of 1 archives" progress.txt || fail "no progress display: $(cat progress.txt)"
 cmp setup.exe again.exe || fail "two builds differ"
 "$voxapack" verify setup.exe > verify.txt
 grep -q "ok (1 features, 1 archives, 3 files)" verify.txt || fail "verify summary: $(cat verify.txt)"

@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 #include "container.h"
 #include "description.h"
@@ -32,13 +36,35 @@ struct EntryFile {
   std::string path;
 };
 
+// Progress of the compression: the share of all input bytes compressed so
+// far, over every archive being written at the same time.
 class ProgressLine {
  public:
-  ProgressLine(bool enabled, std::ostream& err) : m_bEnabled(enabled), m_err(err) {}
-  void show(std::size_t index, std::size_t count, const std::string& name, double done) {
+  ProgressLine(bool enabled, std::ostream& err, const PackagePlan& plan) : m_bEnabled(enabled), m_err(err) {
+    for (const PlannedArchive& archive : plan.archives) {
+      std::uint64_t bytes = 1;
+      for (const PlannedFile& file : archive.files) bytes += file.source.size;
+      m_aBytes.push_back(bytes);
+      m_nTotal += bytes;
+    }
+    m_aDone.assign(m_aBytes.size(), 0.0);
+  }
+  void show(std::size_t archive, double done) {
     if (!m_bEnabled) return;
-    m_err << "\rcompressing " << (index + 1) << "/" << count << " " << name << " "
-          << static_cast<int>(done * 100) << "%   " << std::flush;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_aDone[archive] = done;
+    double compressed = 0;
+    std::size_t finished = 0;
+    for (std::size_t a = 0; a < m_aBytes.size(); ++a) {
+      compressed += m_aDone[a] * static_cast<double>(m_aBytes[a]);
+      finished += m_aDone[a] >= 1.0;
+    }
+    const int percent = static_cast<int>(100 * compressed / static_cast<double>(m_nTotal));
+    if (percent == m_nShown && finished == m_nFinished) return;
+    m_nShown = percent;
+    m_nFinished = finished;
+    m_err << "\rcompressing: " << percent << "%, " << finished << " of " << m_aBytes.size() << " archives   "
+          << std::flush;
   }
   void finish() {
     if (m_bEnabled) m_err << "\n";
@@ -47,33 +73,59 @@ class ProgressLine {
  private:
   bool m_bEnabled;
   std::ostream& m_err;
+  std::mutex m_mutex;
+  std::vector<std::uint64_t> m_aBytes;
+  std::vector<double> m_aDone;
+  std::uint64_t m_nTotal = 0;
+  int m_nShown = -1;
+  std::size_t m_nFinished = 0;
 };
 
+bool writeComponentArchive(PlannedArchive& archive, const std::string& folder, ProgressLine& progress,
+                           std::size_t index, std::string& error) {
+  std::vector<ZipInput> inputs;
+  for (const PlannedFile& file : archive.files) {
+    ZipInput input;
+    input.itemName = file.itemName;
+    input.hostPath = file.source.path;
+    input.stamp = file.stamp;
+    inputs.push_back(std::move(input));
+  }
+  const std::string path = folder + "/" + archive.entryName();
+  if (!writeZip(path, inputs, [&](double done) { progress.show(index, done); }, error)) return false;
+  progress.show(index, 1.0);
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    error = path + ": cannot be read back";
+    return false;
+  }
+  archive.compressedSize = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+// Archives are independent, so they are compressed on every processor at once;
+// the entries keep the plan's order whatever order they finish in.
 bool writeComponentArchives(PackagePlan& plan, const std::string& folder, std::vector<EntryFile>& entries,
                             ProgressLine& progress, std::string& error) {
-  for (std::size_t a = 0; a < plan.archives.size(); ++a) {
-    PlannedArchive& archive = plan.archives[a];
-    std::vector<ZipInput> inputs;
-    for (const PlannedFile& file : archive.files) {
-      ZipInput input;
-      input.itemName = file.itemName;
-      input.hostPath = file.source.path;
-      input.stamp = file.stamp;
-      inputs.push_back(std::move(input));
-    }
-    const std::string path = folder + "/" + archive.entryName();
-    const std::string name = archive.entryName();
-    const std::size_t count = plan.archives.size();
-    if (!writeZip(path, inputs, [&](double done) { progress.show(a, count, name, done); }, error)) return false;
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-      error = path + ": cannot be read back";
+  const std::size_t count = plan.archives.size();
+  std::vector<std::string> errors(count);
+  std::atomic<std::size_t> next{0};
+  auto work = [&]() {
+    for (std::size_t a = next++; a < count; a = next++) writeComponentArchive(plan.archives[a], folder, progress, a, errors[a]);
+  };
+  const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(count, std::thread::hardware_concurrency()));
+  std::vector<std::thread> threads;
+  for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& thread : threads) thread.join();
+  progress.finish();
+  for (std::size_t a = 0; a < count; ++a) {
+    if (!errors[a].empty()) {
+      error = errors[a];
       return false;
     }
-    archive.compressedSize = static_cast<std::uint64_t>(info.st_size);
-    entries.push_back(EntryFile{name, path});
+    entries.push_back(EntryFile{plan.archives[a].entryName(), folder + "/" + plan.archives[a].entryName()});
   }
-  progress.finish();
   return true;
 }
 
@@ -112,7 +164,7 @@ bool copyExtras(const Product& product, const std::string& folder, std::vector<E
 bool writeEntries(const Product& product, PackagePlan& plan, const BuildOptions& options, const std::string& unicows,
                   const std::string& folder, std::vector<EntryFile>& entries, std::ostream& err) {
   std::string error;
-  ProgressLine progress(options.progress, err);
+  ProgressLine progress(options.progress, err, plan);
   std::vector<EntryFile> archives;
   if (!writeComponentArchives(plan, folder, archives, progress, error)) {
     err << "voxapack: " << error << "\n";

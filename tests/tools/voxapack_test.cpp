@@ -80,7 +80,9 @@ TEST(Description, FaultsNameFileLineAndWhatIsWrong) {
     for (const std::string& e : errors) found = found || e.find(c.message) != std::string::npos;
     EXPECT_TRUE(found) << "expected \"" << c.message << "\" in: " << errors[0];
     EXPECT_EQ(errors[0].rfind("dir/product.toml:", 0), 0u) << errors[0];
-    if (line) EXPECT_EQ(errors[0].rfind("dir/product.toml:" + std::to_string(line) + ":", 0), 0u) << errors[0];
+    if (line) {
+      EXPECT_EQ(errors[0].rfind("dir/product.toml:" + std::to_string(line) + ":", 0), 0u) << errors[0];
+    }
   }
 }
 

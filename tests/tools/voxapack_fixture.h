@@ -78,6 +78,7 @@ directory = '<ProgramFiles>\Acme\Demo'
 not_offered = ["Chinese", "Korean"]
 opening_program = "setup/start.exe"
 logo = "setup/logo.bmp"
+closing_program = "setup/end.exe"
 
 [[feature]]
 name = { default = "Program", French = "Programme", German = "Programm" }
@@ -122,4 +123,5 @@ inline void writeFullProduct(ProductFolder& folder) {
   folder.write("data/.hidden", "left out");
   folder.write("setup/start.exe", "MZ opening program");
   folder.write("setup/logo.bmp", "BM picture");
+  folder.write("setup/end.exe", "MZ closing program");
 }

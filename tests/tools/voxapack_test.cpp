@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -234,11 +235,14 @@ TEST(WrittenPackage, EveryFieldReadsBackWithTheInstallersReaders) {
   InstallationState state;
   loadPackage(folder.path("setup.exe"), state);
   ASSERT_TRUE(state.m_bPackage);
-  ASSERT_EQ(state.m_aEntryName.size(), 6u);
+  ASSERT_EQ(state.m_aEntryName.size(), 7u);
   EXPECT_EQ(state.m_aEntryName[0], "instinfo.txt");
   EXPECT_EQ(state.m_aEntryOffset[0], 4000u);  // slot 0 starts right after the stub
   EXPECT_EQ(state.m_aEntryName[2], "startlaunch.exe");
   EXPECT_EQ(state.m_aEntryName[3], "setuplogo.bmp");
+  EXPECT_EQ(state.m_aEntryName[4], "endlaunch.exe");
+  std::vector<unsigned char> closing = entryBytes(state, "endlaunch.exe");
+  EXPECT_EQ(std::string(closing.begin(), closing.end()), "MZ closing program");
   std::vector<unsigned char> logo = entryBytes(state, "setuplogo.bmp");
   EXPECT_EQ(std::string(logo.begin(), logo.end()), "BM picture");
 
@@ -560,7 +564,9 @@ TEST(Verify, CatchesEveryKindOfFault) {
       {"is damaged", nullptr,
        [&](std::vector<unsigned char>& b) {
          // The data of the first item of 1-0.zip, right after its local header.
-         b[good.m_aEntryOffset[5] + 30 + std::strlen("InstallDir/data/one.txt")] ^= 0x01;
+         const std::size_t slot = std::find(good.m_aEntryName.begin(), good.m_aEntryName.end(), "1-0.zip") -
+                                  good.m_aEntryName.begin();
+         b[good.m_aEntryOffset[slot] + 30 + std::strlen("InstallDir/data/one.txt")] ^= 0x01;
        }},
       {"field 5 says filelist.zip has",
        [](Entries& e) {

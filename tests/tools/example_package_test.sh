@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The example product built with the real stub and unicows.dll: verified,
 # checked with Info-ZIP's unzip, reproducible, web folder and web slots.
+# With KEEP_DIR, the setup, its file list and its archives are left there for
+# the Windows-side tests.
 set -euo pipefail
-voxapack=$1 example=$2 stub=$3 unicows=$4
+voxapack=$1 example=$2 stub=$3 unicows=$4 keep=${5:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -47,4 +49,9 @@ printf 'host 127.0.0.1:8123\npath /voxa/demo/\n' | cmp - "$work/slots.txt" || fa
 "$voxapack" set-web "$stub" > "$work/default.txt"
 grep -q "^path /dlpak/$" "$work/default.txt" || fail "default web path: $(cat "$work/default.txt")"
 if "$voxapack" set-web "$work/websetup.exe" --path nodelimiters 2> /dev/null; then fail "bad path accepted"; fi
+if [ -n "$keep" ]; then
+  rm -rf "$keep" && mkdir -p "$keep"
+  cp "$work/setup.exe" "$work/filelist.txt" "$work/instinfo.txt" "$keep/"
+  while read -r entry; do cp "$work/$entry" "$keep/"; done < "$work/zips.txt"
+fi
 echo "example package: ok"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The example product built with the real stub and unicows.dll: verified,
 # checked with Info-ZIP's unzip, reproducible, web folder and web slots.
-# With KEEP_DIR, the setup, its file list and its archives are left there for
-# the Windows-side tests.
+# Arguments: VOXAPACK EXAMPLE_DIR STUB UNICOWS DEFAULT_HOST [KEEP_DIR]; with
+# KEEP_DIR the setup, its file list and its archives are left there for the
+# Windows-side tests.
 set -euo pipefail
-voxapack=$1 example=$2 stub=$3 unicows=$4 keep=${5:-}
+voxapack=$1 example=$2 stub=$3 unicows=$4 host=$5 keep=${6:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -47,7 +48,7 @@ cmp "$work/web/filelist.zip" "$work/filelist.zip" || fail "web filelist.zip diff
 "$voxapack" set-web "$work/websetup.exe" > "$work/slots.txt"
 printf 'host 127.0.0.1:8123\npath /voxa/demo/\n' | cmp - "$work/slots.txt" || fail "web slots: $(cat "$work/slots.txt")"
 "$voxapack" set-web "$stub" > "$work/default.txt"
-grep -q "^path /dlpak/$" "$work/default.txt" || fail "default web path: $(cat "$work/default.txt")"
+printf 'host %s\npath /dlpak/\n' "$host" | cmp - "$work/default.txt" || fail "default web slots: $(cat "$work/default.txt")"
 if "$voxapack" set-web "$work/websetup.exe" --path nodelimiters 2> /dev/null; then fail "bad path accepted"; fi
 if [ -n "$keep" ]; then
   rm -rf "$keep" && mkdir -p "$keep"

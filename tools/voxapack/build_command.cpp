@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <system_error>
 #include <thread>
 
 #include "container.h"
@@ -115,7 +116,11 @@ bool writeComponentArchives(PackagePlan& plan, const std::string& folder, std::v
   };
   const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(count, std::thread::hardware_concurrency()));
   std::vector<std::thread> threads;
-  for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+  try {
+    for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads than processors: the ones started, and this one, do the work.
+  }
   work();
   for (std::thread& thread : threads) thread.join();
   progress.finish();

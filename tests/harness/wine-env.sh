@@ -39,6 +39,10 @@ case "$action" in
     export DISPLAY=$(cat "$state/display")
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
       wineboot -i 9>&- </dev/null >"$state/wineboot.log" 2>&1
+      wineserver -w
+    fi
+    # Once per prefix, also for one made before these settings: the display's look.
+    if [ ! -f "$WINEPREFIX/voxa-display-settings" ]; then
       # There is no window manager on the virtual display: Wine draws the captions
       # and frames itself, so screenshots show them.
       wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f 9>&- </dev/null >>"$state/wineboot.log" 2>&1
@@ -46,7 +50,11 @@ case "$action" in
       # Chinese dialog text at 8 points needs a font with complete small glyphs behind SimSun.
       cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
       wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v SimSun /d 'AR PL UMing CN' /f 9>&- </dev/null >>"$state/wineboot.log" 2>&1
-      wineserver -w
+      # A server started by these calls must be gone before the persistent one starts.
+      if ! [ -s "$state/wineserver.pid" ] || ! kill -0 "$(cat "$state/wineserver.pid")" 2>/dev/null; then
+        wineserver -w
+      fi
+      touch "$WINEPREFIX/voxa-display-settings"
     fi
     # A persistent server keeps every later wine start fast.
     if ! [ -s "$state/wineserver.pid" ] || ! kill -0 "$(cat "$state/wineserver.pid")" 2>/dev/null; then

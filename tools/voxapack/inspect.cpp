@@ -94,7 +94,7 @@ class Verifier {
  private:
   void fault(const std::string& what) { m_aFaults.push_back(what); }
   void checkContainer();
-  bool checkInstallInfo(std::uint64_t& fileListSize);
+  bool checkInstallInfo();
   bool checkFileListArchive(std::string& fileList);
   void checkFeatureLines();
   void checkArchiveLines(std::map<std::string, std::size_t>& archives);
@@ -122,7 +122,7 @@ void Verifier::checkContainer() {
   for (const std::string& f : view.faults) fault(f);
 }
 
-bool Verifier::checkInstallInfo(std::uint64_t& fileListSize) {
+bool Verifier::checkInstallInfo() {
   std::vector<unsigned char> bytes;
   std::string error;
   if (!m_supply.read(kInstallInfoName, bytes, error)) {
@@ -154,7 +154,6 @@ bool Verifier::checkInstallInfo(std::uint64_t& fileListSize) {
           std::to_string(actual));
     return false;
   }
-  fileListSize = actual;
   return true;
 }
 
@@ -325,8 +324,7 @@ void Verifier::run() {
     return;
   }
   if (!m_bFolder) checkContainer();
-  std::uint64_t fileListSize = 0;
-  if (!checkInstallInfo(fileListSize)) return;
+  if (!checkInstallInfo()) return;
   std::string fileList;
   if (!checkFileListArchive(fileList)) return;
   std::FILE* stream = fmemopen(fileList.data(), fileList.size(), "r");

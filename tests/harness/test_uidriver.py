@@ -158,6 +158,8 @@ class ProcessTest(unittest.TestCase):
         self.ui.kill(target)
         self.assertEqual(self.ui.wait_exit(target, timeout=5), 1, "the code TerminateProcess gives")
         self.assertEqual(self.ui.windows(pid=window.pid), [])
+        with self.assertRaisesRegex(HarnessError, f"no window {window.hwnd} for controls: it is gone"):
+            self.ui.controls(window)
 
     def test_the_close_box_or_escape_ends_the_program_with_its_code(self):
         for name, close in (("close", self.ui.close_window), ("escape", lambda w: self.ui.press_key(w, "escape"))):

@@ -778,6 +778,11 @@ int runCommand(const std::wstring& command, const Options& o) {
   auto needWindow = [&](size_t count) {
     return a.size() == count && parseWindow(a[0], &hwnd);
   };
+  static const wchar_t* const windowCommands[] = {L"controls", L"click", L"clickrow", L"settext",
+                                                  L"select", L"raise", L"close", L"key"};
+  for (const wchar_t* name : windowCommands)
+    if (command == name && !a.empty() && !parseWindow(a[0], &hwnd))
+      return fail("no window " + utf8(a[0]) + " for " + utf8(command) + ": it is gone or was never there");
   if (command == L"windows") return listWindows(o);
   if (command == L"msgbox") return listMessageBoxes(o);
   if (command == L"controls" && needWindow(1)) return listControls(hwnd);
@@ -791,7 +796,7 @@ int runCommand(const std::wstring& command, const Options& o) {
   if (command == L"start" && a.size() >= 3) return start(a);
   if (command == L"watch" && a.size() == 2 && parseNumber(a[0], &n)) return watch((HANDLE)(ULONG_PTR)n, a[1]);
   if (command == L"kill" && !a.empty()) return killProcesses(a);
-  return fail("bad arguments for " + utf8(command) + " (is the window still there?)\n" + kUsage);
+  return fail("bad arguments for " + utf8(command) + "\n" + kUsage);
 }
 
 }  // namespace

@@ -117,6 +117,18 @@ void spawn() {
   }
 }
 
+// The options dialog reads the language from the item data on CBN_SELCHANGE; so does this.
+void showChoice(HWND dlg) {
+  HWND combo = GetDlgItem(dlg, IDC_COMBOEX);
+  COMBOBOXEXITEMW item = {};
+  item.mask = CBEIF_LPARAM;
+  item.iItem = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+  SendMessageW(combo, CBEM_GETITEMW, 0, (LPARAM)&item);
+  wchar_t text[32];
+  wsprintfW(text, L"choice: %d", (int)item.lParam);
+  SetDlgItemTextW(dlg, IDC_CHOICE, text);
+}
+
 void count(HWND dlg) {
   wchar_t text[32];
   wsprintfW(text, L"clicks: %d", ++g_clicks);
@@ -142,6 +154,9 @@ INT_PTR CALLBACK targetProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam
       switch (LOWORD(wParam)) {
         case IDC_ASK: ask(dlg); return TRUE;
         case IDC_SPAWN: spawn(); return TRUE;
+        case IDC_COMBOEX:
+          if (HIWORD(wParam) == CBN_SELCHANGE) showChoice(dlg);
+          return TRUE;
         case IDC_COUNT:
         case IDC_DISABLED:
         case IDC_HIDDEN: count(dlg); return TRUE;

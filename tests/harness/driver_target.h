@@ -15,3 +15,4 @@
 #define IDC_LIST 1011
 #define IDC_SPAWN 1012
 #define IDC_PROGRESS 1013
+#define IDC_CHOICE 1014

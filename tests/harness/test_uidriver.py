@@ -10,7 +10,7 @@ from voxa_e2e import IDNO, Driver, HarnessError, WineEnvironment, png_size, wait
 
 # Control ids of driver_target.h.
 (STATIC_TEXT, EDIT, ASK, COUNT, DISABLED, HIDDEN, ANSWER, CLICKS, COMBO, COMBOEX, LIST, SPAWN,
- PROGRESS) = range(1001, 1014)
+ PROGRESS, CHOICE) = range(1001, 1015)
 SELECTED, NOT_SELECTED, REQUIRED = 0, 1, 2
 
 
@@ -119,6 +119,7 @@ class DriverTest(unittest.TestCase):
         self.assertEqual(self.ui.set_text(snap.control(EDIT), "D:\\Données\\总"), "D:\\Données\\总")
         self.ui.select(snap.control(COMBO), 2)
         self.ui.select(snap.control(COMBOEX), 1)
+        self.ui.wait_text(self.window, CHOICE, "choice: 20")  # the parent heard CBN_SELCHANGE
         after = self.snap()
         self.assertEqual(after.text_of(EDIT), "D:\\Données\\总")
         self.assertEqual((after.control(COMBO).selected_index, after.text_of(COMBO)), (2, "gamma"))

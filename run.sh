@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing and builds everything.
+# The main job: installs what is missing, builds everything, builds and verifies
+# the example product's setup, and writes screenshots of the setup's dialogs.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/bootstrap.sh
@@ -8,3 +9,7 @@ bash tools/build.sh
 mkdir -p build/example
 build/native/tools/voxapack/voxapack build build/win32/examples/demo/product.toml -o build/example/setup.exe
 build/native/tools/voxapack/voxapack verify build/example/setup.exe
+# The progress, options and splash dialogs in English, French and Chinese, under Wine.
+ctest --preset win32 -R dialogs_e2e
+echo "Example setup: build/example/setup.exe"
+echo "Screenshots:   build/win32/screenshots/"

@@ -71,12 +71,14 @@ function(voxa_add_fuzzer name)
   set_property(GLOBAL APPEND PROPERTY VOXA_FUZZERS ${name})
 endfunction()
 
-# voxa_add_language_tests(program [ENVIRONMENT VAR=value...])
+# voxa_add_language_tests(program [SHOWS_WINDOWS] [ENVIRONMENT VAR=value...])
 # Registers a Windows-side test program three times, as a user of each of the
 # installer's languages: English, French and Chinese (Simplified). The program
 # reads VOXA_EXPECTED_VARIANT (0, 1, 2) to know which texts to expect.
+# SHOWS_WINDOWS: the program puts visible windows on the shared display, so it
+# must not run while an end-to-end test clicks or takes screenshots there.
 function(voxa_add_language_tests program)
-  cmake_parse_arguments(L "" "" "ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(L "SHOWS_WINDOWS" "" "ENVIRONMENT" ${ARGN})
   target_include_directories(${program} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   foreach(variant IN ITEMS "0;en_US.UTF-8" "1;fr_FR.UTF-8" "2;zh_CN.UTF-8")
     list(GET variant 0 index)
@@ -87,5 +89,8 @@ function(voxa_add_language_tests program)
     voxa_wine_test_properties(${test})
     set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
                  "LANG=${locale}" "LC_ALL=${locale}" "VOXA_EXPECTED_VARIANT=${index}" ${L_ENVIRONMENT})
+    if(L_SHOWS_WINDOWS)
+      set_property(TEST ${test} PROPERTY RESOURCE_LOCK voxa_display)
+    endif()
   endforeach()
 endfunction()

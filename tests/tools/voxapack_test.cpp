@@ -385,6 +385,56 @@ archive_limit = 5000
   EXPECT_EQ(zipItem(entryBytes(state, "0-0.zip"), "InstallDir/b/a/x.txt"), "long path");
 }
 
+// The content of the item the installer's choice gives a file line.
+std::string installedContent(InstallationState& state, const std::string& line) {
+  int missing = 0;
+  const std::string archiveName = field(line, 0, missing) + "-" + field(line, 1, missing) + ".zip";
+  const std::vector<unsigned char> zip = entryBytes(state, archiveName);
+  MemorySource source(zip.data(), zip.size());
+  ZipArchive archive;
+  if (archive.open(source) != kUnzipOk) return "<no archive>";
+  std::vector<std::string> items;
+  for (const ZipEntry& item : archive.items()) {
+    items.push_back(item.name);
+    std::replace(items.back().begin(), items.back().end(), '/', '\\');
+  }
+  const int chosen = matchItem(itemPathOf(field(line, 3, missing), field(line, 4, missing)), items);
+  return chosen < 0 ? "<no item>" : zipItem(zip, archive.items()[chosen].name);
+}
+
+TEST(ArchiveLayout, FilesOutsideTheInstallDirGetTheirOwnItem) {
+  // Item names cannot carry "<", ">" or ":", so these item paths agree with
+  // their own item only up to the macro: any item ending in \sub\x.dll ties.
+  ProductFolder folder;
+  const char* destinations[] = {"<InstallDir>\\sub", "<ProgramFiles>\\sub", "C:\\sub", "<ProgramFiles64>\\sub",
+                                "<InstallDir>\\ProgramFiles\\sub"};
+  std::string description = std::string(kProductHead) + "[[feature]]\nname = \"F\"\n";
+  for (unsigned i = 0; i < 5; ++i) {
+    folder.write("v" + std::to_string(i) + "/x.dll", "copy " + std::to_string(i));
+    description += "[[feature.files]]\nsource = \"v" + std::to_string(i) + "/x.dll\"\ndestination = '" +
+                   destinations[i] + "'\n";
+  }
+  ASSERT_EQ(folder.build(description), 0) << folder.messages;
+  std::string summary;
+  const std::vector<std::string> faults = verifyTarget(folder.path("setup.exe"), summary);
+  EXPECT_TRUE(faults.empty()) << faults[0];
+  InstallationState state;
+  loadPackage(folder.path("setup.exe"), state);
+  const std::string text = zipItem(entryBytes(state, "filelist.zip"), "filelist.txt");
+  std::FILE* stream = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  ASSERT_EQ(readFileList(stream, state), FileListStatus::Read);
+  std::fclose(stream);
+  ASSERT_EQ(state.m_aFileLines.size(), 5u);
+  for (const std::string& line : state.m_aFileLines) {
+    int missing = 0;
+    const std::string directory = field(line, 3, missing);
+    const unsigned i = static_cast<unsigned>(
+        std::find_if(std::begin(destinations), std::end(destinations),
+                     [&](const char* d) { return std::string(d) == directory; }) - std::begin(destinations));
+    EXPECT_EQ(installedContent(state, line), "copy " + std::to_string(i)) << directory;
+  }
+}
+
 TEST(ArchiveLayout, FileNamesAreStoredInTheCodePage) {
   ProductFolder folder;
   folder.write("caf\xc3\xa9/men\xc3\xbc.txt", "menu");
@@ -438,6 +488,29 @@ TEST(ArchiveLayout, NamesTheFormatsCannotCarryAreRefusedWithTheFile) {
     EXPECT_NE(folder.build(description), 0) << c.message;
     EXPECT_NE(folder.messages.find(c.message), std::string::npos) << folder.messages;
   }
+}
+
+TEST(ArchiveLayout, LongestLineTheInstallerReadsWholeIsWrittenAndVerified) {
+  ProductFolder folder;
+  folder.write("a.txt", "x");
+  auto description = [](std::size_t arguments) {
+    return std::string(kProductHead) + "[[feature]]\nname = \"F\"\n[[feature.files]]\nsource = \"a.txt\"\n" +
+           "install_arguments = '" + std::string(arguments, 'a') + "'\n";
+  };
+  ASSERT_EQ(folder.build(description(1)), 0) << folder.messages;
+  InstallationState state;
+  loadPackage(folder.path("setup.exe"), state);
+  const std::string text = zipItem(entryBytes(state, "filelist.zip"), "filelist.txt");
+  const std::size_t start = text.find("\r\n0,0,0,") + 2;
+  const std::size_t shortest = text.find("\r\n", start) - start;
+  // 8190 characters and the line feed the installer's text mode leaves of CR LF.
+  const std::size_t longest = 1 + kMaxLineLength - 1 - shortest;
+  ASSERT_EQ(folder.build(description(longest)), 0) << folder.messages;
+  std::string summary;
+  const std::vector<std::string> faults = verifyTarget(folder.path("setup.exe"), summary);
+  EXPECT_TRUE(faults.empty()) << faults[0];
+  EXPECT_NE(folder.build(description(longest + 1)), 0);
+  EXPECT_NE(folder.messages.find("8191 characters long"), std::string::npos) << folder.messages;
 }
 
 TEST(ArchiveLayout, TwoFilesForTheSamePlaceAreRefused) {

@@ -271,6 +271,16 @@ void Verifier::checkFileLines(const std::map<std::string, std::size_t>& archives
   for (const auto& [name, lines] : linesOf) checkArchive(name, lines);
 }
 
+// Whether an item is the file's own: its name ends with the item path, whose
+// macro brackets and drive colon no item name can carry.
+bool endsWithItemPath(const std::string& item, const std::string& itemPath) {
+  std::string tail;
+  for (char c : itemPath) {
+    if (c != '<' && c != '>' && c != ':') tail += c;
+  }
+  return item.size() >= tail.size() && strcasecmp(item.c_str() + item.size() - tail.size(), tail.c_str()) == 0;
+}
+
 void Verifier::checkArchive(const std::string& name, const std::vector<std::size_t>& fileLines) {
   std::vector<unsigned char> bytes;
   std::unique_ptr<MemorySource> source;
@@ -297,8 +307,7 @@ void Verifier::checkArchive(const std::string& name, const std::vector<std::size
       fault(who + " matches no item");
       continue;
     }
-    if (items[chosen].size() < itemPath.size() ||
-        strcasecmp(items[chosen].c_str() + items[chosen].size() - itemPath.size(), itemPath.c_str()) != 0) {
+    if (!endsWithItemPath(items[chosen], itemPath)) {
       fault(who + " would be installed from item " + items[chosen] + ", which is another file");
     }
     if (!taken.insert(chosen).second) fault(who + " takes item " + items[chosen] + ", which another file takes too");
@@ -327,7 +336,12 @@ void Verifier::run() {
   if (!checkInstallInfo()) return;
   std::string fileList;
   if (!checkFileListArchive(fileList)) return;
-  std::FILE* stream = fmemopen(fileList.data(), fileList.size(), "r");
+  // The installer reads the list in text mode: each CR LF is one line feed.
+  std::string text;
+  for (std::size_t i = 0; i < fileList.size(); ++i) {
+    if (!(fileList[i] == '\r' && i + 1 < fileList.size() && fileList[i + 1] == '\n')) text += fileList[i];
+  }
+  std::FILE* stream = fmemopen(text.data(), text.size(), "r");
   if (!stream || readFileList(stream, m_supply.state()) != FileListStatus::Read) {
     if (stream) std::fclose(stream);
     fault("filelist.txt: cannot be read");

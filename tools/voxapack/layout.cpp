@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "item_choice.h"
@@ -50,12 +51,35 @@ std::string joinDirectory(const std::string& base, const std::string& subdirecto
 
 std::string describe(const Origin& origin) { return origin.file + ":" + std::to_string(origin.line); }
 
+std::string backslashed(std::string name) {
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
+}
+
+// Whether every file of the archive named like `file` (only those can score
+// for one another) still gets its own item from the installer once `file`
+// joins, with the items in the order the archive will have.
+bool keepsOwnItems(const std::vector<PlannedFile>& files, const std::vector<std::size_t>& sameName,
+                   const PlannedFile& file) {
+  std::vector<const PlannedFile*> named;
+  for (std::size_t i : sameName) named.push_back(&files[i]);
+  named.push_back(&file);
+  std::stable_sort(named.begin(), named.end(),
+                   [](const PlannedFile* a, const PlannedFile* b) { return a->itemPath.size() < b->itemPath.size(); });
+  std::vector<std::string> items;
+  for (const PlannedFile* f : named) items.push_back(backslashed(f->itemName));
+  for (std::size_t k = 0; k < named.size(); ++k) {
+    if (matchItem(named[k]->itemPath, items) != static_cast<int>(k)) return false;
+  }
+  return true;
+}
+
 // Splits one feature's files into archives (see the header for the rules).
 void splitIntoArchives(unsigned featureNumber, std::uint64_t limit, std::vector<PlannedFile> files,
                        std::vector<PlannedArchive>& archives) {
   PlannedArchive current;
   current.feature = featureNumber;
-  std::set<std::string> paths;
+  std::map<std::string, std::vector<std::size_t>> byName;  // lower-case file name -> files of `current`
   std::uint64_t bytes = 0;
   auto close = [&]() {
     std::stable_sort(current.files.begin(), current.files.end(),
@@ -63,14 +87,14 @@ void splitIntoArchives(unsigned featureNumber, std::uint64_t limit, std::vector<
     archives.push_back(current);
     current.files.clear();
     current.number++;
-    paths.clear();
+    byName.clear();
     bytes = 0;
   };
   for (PlannedFile& file : files) {
-    const std::string key = lowerCase(file.itemPath);
+    const std::string key = lowerCase(file.source.name);
     const bool overLimit = limit != 0 && bytes + file.source.size > limit;
-    if (!current.files.empty() && (overLimit || paths.count(key))) close();
-    paths.insert(key);
+    if (!current.files.empty() && (overLimit || !keepsOwnItems(current.files, byName[key], file))) close();
+    byName[key].push_back(current.files.size());
     bytes += file.source.size;
     current.files.push_back(std::move(file));
   }

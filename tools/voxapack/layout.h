@@ -4,11 +4,13 @@
 //
 // Archive rules: a feature's files are split into archives of at most its
 // size limit (uncompressed bytes; a single larger file gets an archive of its
-// own), and files with the same item path (variants for languages or systems)
-// never share an archive. Within an archive items are ordered by the length
-// of their item path, so that the installer's item choice always falls on a
-// file's own item: an item can only tie with a file's own item when its name
-// ends with the whole item path, and such an item has a longer item path.
+// own), and a file joins an archive only when the installer's item choice
+// still gives every file there its own item. Within an archive items are
+// ordered by the length of their item path, so that a file's own item comes
+// before every longer name ending with the whole item path. Files that would
+// still take another's item travel apart: variants with the same item path
+// (languages, systems), and files outside <InstallDir>, whose item names
+// cannot carry the macro brackets their item paths begin with.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,10 @@
 set -euo pipefail
 out=${1:?usage: make-archives.sh OUTDIR [LIBZIP_GENERATOR]}
 libzip_generator=${2:-}
+if [ -n "$libzip_generator" ] && [ ! -x "$libzip_generator" ]; then
+  echo "make-archives.sh: libzip generator $libzip_generator not found (build the native tree first)" >&2
+  exit 1
+fi
 rm -rf "$out"
 mkdir -p "$out/src"
 out=$(cd "$out" && pwd)

@@ -1,5 +1,5 @@
 // The four operations through the Windows file side, under Wine, on archives made
-// by Info-ZIP and Python's zipfile: read-only targets replaced, missing directories
+// by Info-ZIP, Python's zipfile and libzip: read-only targets replaced, missing directories
 // created, stored times and attributes on the placed file, a failed CRC leaving the
 // previous file, UTF-8 names in the ANSI code page, and names that would escape.
 #include <windows.h>
@@ -120,7 +120,7 @@ class UnzipWineTest : public ::testing::Test {
 
 TEST_F(UnzipWineTest, FourOperationsPlaceFilesWithStoredTimesAndAttributes) {
   const std::vector<std::string> archives = sampleArchives();
-  ASSERT_EQ(archives.size(), 6u) << "fixture archives missing under " << samplePath("");
+  ASSERT_EQ(archives.size(), 7u) << "fixture archives missing under " << samplePath("");
   for (const std::string& archive : archives) {
     SCOPED_TRACE(archive);
     const std::vector<SampleItem> expected = loadManifest(archive);
@@ -143,6 +143,12 @@ TEST_F(UnzipWineTest, FourOperationsPlaceFilesWithStoredTimesAndAttributes) {
       expectPlacedFile(destination + "\\" + name, want);
     }
     EXPECT_EQ(entries(destination), files) << "directory items or temporary files left behind";
+    const std::string named = path(archive + "\\named");
+    ASSERT_EQ(extractNamedItems(sample(archive), "*.*", named), kUnzipOk);
+    EXPECT_EQ(entries(named), files);
+    for (const SampleItem& want : expected) {
+      if (!want.directory) expectPlacedFile(named + "\\" + toAnsi(bare(want.name)), want);
+    }
   }
 }
 

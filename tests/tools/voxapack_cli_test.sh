@@ -63,6 +63,11 @@ printf '\xff\xff\xff\xff' | dd of=bad.exe bs=1 seek=$((offset + 200)) conv=notru
 if "$voxapack" verify bad.exe 2>err.txt; then fail "damaged package verified"; fi
 grep -q "voxapack verify: bad.exe: 0-0.zip" err.txt || fail "damage not named: $(cat err.txt)"
 
+# A file without package gets one message, not the faults of entries it cannot have.
+if "$voxapack" verify stub.exe 2>err.txt; then fail "plain stub verified"; fi
+[ "$(cat err.txt)" = 'voxapack verify: stub.exe: no package: the file does not end with the "VOXASETUPDATA" trailer' ] ||
+  fail "verify of a plain stub: $(cat err.txt)"
+
 # Faults in the description name file and line, and nothing is written.
 printf '[product]\nname = "A"\nversion = "1"\ncompany = "C"\ndirectory = "x"\nlanguages = ["Elvish"]\n' > product/bad.toml
 if "$voxapack" build product/bad.toml -o none.exe --stub stub.exe 2>err.txt; then fail "bad description built"; fi

@@ -658,6 +658,28 @@ TEST(Verify, CatchesEveryKindOfFault) {
        },
        nullptr},
       {"which another file takes too", withFileList(duplicateLine(fileList, "\r\n1,0,0,")), nullptr},
+      {"cannot be split into name, offset and size", nullptr,
+       [](std::vector<unsigned char>& b) {
+         std::uint32_t directory = 0;
+         std::memcpy(&directory, &b[b.size() - 22], 4);
+         std::replace(&b[directory], &b[directory + 64], static_cast<unsigned char>(','), static_cast<unsigned char>(';'));
+       }},
+      {"two entries overlap", nullptr,
+       [](std::vector<unsigned char>& b) {
+         // Slot 1 (filelist.zip) is made to start one byte earlier, inside instinfo.txt.
+         std::uint32_t directory = 0;
+         std::memcpy(&directory, &b[b.size() - 22], 4);
+         char* text = reinterpret_cast<char*>(&b[directory + 64]);
+         const unsigned long offset = std::strtoul(std::strchr(text, ',') + 1, nullptr, 10);
+         const std::string size = std::strrchr(text, ',') + 1;
+         std::snprintf(text, 64, "filelist.zip,%lu,%s", offset - 1, size.c_str());
+       }},
+      {"which is another file",
+       [&](Entries& e) {
+         entry(e, "1-0.zip") = zipOf({{"z/one.txt", "one"}, {"d/data/sub/two.txt", "two two"}});
+         consistent(e, fileList, false, true);
+       },
+       nullptr},
       {"its size differs",
        [&](Entries& e) {
          entry(e, "1-0.zip") = zipOf({{"d/data/one.txt", "one"}, {"d/data/sub/two.txt", "two"}});

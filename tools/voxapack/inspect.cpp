@@ -93,7 +93,7 @@ class Verifier {
 
  private:
   void fault(const std::string& what) { m_aFaults.push_back(what); }
-  void checkContainer();
+  bool checkContainer();
   bool checkInstallInfo();
   bool checkFileListArchive(std::string& fileList);
   void checkFeatureLines();
@@ -108,18 +108,20 @@ class Verifier {
   EntrySupply m_supply;
 };
 
-void Verifier::checkContainer() {
+// False when there is no package to look into.
+bool Verifier::checkContainer() {
   PackageView view;
   std::string error;
   if (!loadPackageView(m_strTarget, view, error)) {
     fault(error);
-    return;
+    return false;
   }
   if (!view.hasTrailer) {
     fault("no package: the file does not end with the \"VOXASETUPDATA\" trailer");
-    return;
+    return false;
   }
   for (const std::string& f : view.faults) fault(f);
+  return true;
 }
 
 bool Verifier::checkInstallInfo() {
@@ -332,7 +334,7 @@ void Verifier::run() {
     fault("the path is too long for the installer's reader; give a shorter one");
     return;
   }
-  if (!m_bFolder) checkContainer();
+  if (!m_bFolder && !checkContainer()) return;
   if (!checkInstallInfo()) return;
   std::string fileList;
   if (!checkFileListArchive(fileList)) return;

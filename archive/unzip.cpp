@@ -22,6 +22,13 @@ int openArchive(const std::string& path, OpenArchive& archive) {
   return archive.zip.open(*archive.file);
 }
 
+// The archive with only item index read, as its item 0: callers walk archives item by item.
+int openArchiveItem(const std::string& path, unsigned index, OpenArchive& archive) {
+  const int result = openArchiveFile(path, archive.file);
+  if (result != kUnzipOk) return result;
+  return archive.zip.openItem(*archive.file, index);
+}
+
 FileStamp stampOf(const ZipEntry& entry) {
   FileStamp stamp;
   stamp.dosDate = entry.dosDate;
@@ -83,10 +90,9 @@ int countItems(const std::string& archive, const std::string& filespec, unsigned
 int getItemInformation(const std::string& archive, unsigned index, UnzipItem& item) {
   return guarded([&] {
     OpenArchive open;
-    const int result = openArchive(archive, open);
+    const int result = openArchiveItem(archive, index, open);
     if (result != kUnzipOk) return result;
-    if (index >= open.zip.items().size()) return static_cast<int>(kUnzipNoSuchItem);
-    const ZipEntry& entry = open.zip.items()[index];
+    const ZipEntry& entry = open.zip.items()[0];
     item.name = entry.name;
     item.size = entry.size;
     item.compressedSize = entry.compressedSize;
@@ -103,9 +109,9 @@ int getItemInformation(const std::string& archive, unsigned index, UnzipItem& it
 int extractOneItem(const std::string& archive, unsigned index, const std::string& destination) {
   return guarded([&] {
     OpenArchive open;
-    const int result = openArchive(archive, open);
+    const int result = openArchiveItem(archive, index, open);
     if (result != kUnzipOk) return result;
-    return extractItem(open.zip, index, destination);
+    return extractItem(open.zip, 0, destination);
   });
 }
 

@@ -124,15 +124,32 @@ bool applyZip64Extra(const unsigned char* extra, std::size_t length, ZipEntry& e
   return false;
 }
 
+// Length of the central-directory header at pos; 0 when no whole header is there.
+std::size_t centralHeaderLength(const std::vector<unsigned char>& directory, std::size_t pos) {
+  if (directory.size() - pos < kCentralSize) return 0;
+  const unsigned char* header = &directory[pos];
+  if (get32(header) != kCentralSignature) return 0;
+  const std::size_t length = kCentralSize + get16(header + 28) + get16(header + 30) + get16(header + 32);
+  return directory.size() - pos < length ? 0 : length;
+}
+
+// Steps over count headers from pos without parsing them.
+bool skipCentralHeaders(const std::vector<unsigned char>& directory, std::size_t& pos, std::size_t count) {
+  for (; count > 0; --count) {
+    const std::size_t length = centralHeaderLength(directory, pos);
+    if (length == 0) return false;
+    pos += length;
+  }
+  return true;
+}
+
 // Parses one central-directory header at pos; advances pos past it.
 bool parseCentralHeader(const std::vector<unsigned char>& directory, std::size_t& pos, ZipEntry& entry) {
-  if (directory.size() - pos < kCentralSize) return false;
+  const std::size_t length = centralHeaderLength(directory, pos);
+  if (length == 0) return false;
   const unsigned char* header = &directory[pos];
-  if (get32(header) != kCentralSignature) return false;
   const std::size_t nameLength = get16(header + 28);
   const std::size_t extraLength = get16(header + 30);
-  const std::size_t commentLength = get16(header + 32);
-  if (directory.size() - pos - kCentralSize < nameLength + extraLength + commentLength) return false;
   entry.versionMadeBy = get16(header + 4);
   entry.flags = get16(header + 8);
   entry.method = get16(header + 10);
@@ -147,7 +164,7 @@ bool parseCentralHeader(const std::vector<unsigned char>& directory, std::size_t
   entry.name.assign(name, nameLength);
   if (entry.flags & kFlagUtf8) entry.name = convertUtf8Name(entry.name);
   if (!applyZip64Extra(header + kCentralSize + nameLength, extraLength, entry)) return false;
-  pos += kCentralSize + nameLength + extraLength + commentLength;
+  pos += length;
   return true;
 }
 
@@ -212,16 +229,20 @@ std::uint32_t ZipEntry::fileAttributes() const {
 }
 
 // Hostile sizes may exhaust memory; that ends as a code, never as an exception.
-int ZipArchive::open(ZipSource& source) {
+int ZipArchive::open(ZipSource& source) { return openItems(source, kAllItems); }
+
+int ZipArchive::openItem(ZipSource& source, std::size_t index) { return openItems(source, index); }
+
+int ZipArchive::openItems(ZipSource& source, std::size_t only) {
   try {
-    return readDirectory(source);
+    return readDirectory(source, only);
   } catch (const std::exception&) {
     m_aItems.clear();
     return kUnzipOutOfMemory;
   }
 }
 
-int ZipArchive::readDirectory(ZipSource& source) {
+int ZipArchive::readDirectory(ZipSource& source, std::size_t only) {
   m_pSource = &source;
   m_aItems.clear();
   DirectoryEnd end;
@@ -235,8 +256,12 @@ int ZipArchive::readDirectory(ZipSource& source) {
   std::vector<unsigned char> directory(static_cast<std::size_t>(end.directorySize));
   if (!source.read(end.directoryOffset, directory.data(), directory.size())) return kUnzipCannotOpenArchive;
   m_nDirectoryOffset = end.directoryOffset;
-  m_aItems.resize(static_cast<std::size_t>(end.entries));
   std::size_t pos = 0;
+  if (only != kAllItems) {
+    if (only >= end.entries) return kUnzipNoSuchItem;
+    if (!skipCentralHeaders(directory, pos, only)) return kUnzipBadCentralDirectory;
+  }
+  m_aItems.resize(only != kAllItems ? 1 : static_cast<std::size_t>(end.entries));
   for (ZipEntry& entry : m_aItems) {
     if (!parseCentralHeader(directory, pos, entry)) {
       m_aItems.clear();

@@ -111,6 +111,53 @@ TEST(ZipReaderFormats, Zip64RecordsAndExtraFields) {
   }
 }
 
+TEST(ZipReaderFormats, OneItemOpenedAloneIsThatItemOfTheWholeDirectory) {
+  // More items than the classic end record counts, so the ZIP64 end record holds the count.
+  std::vector<BuildItem> items(70000);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    items[i].name = "d" + std::to_string(i % 7) + "/" + std::string(i % 13, 'n') + std::to_string(i) + ".txt";
+    items[i].method = 0;
+  }
+  items[1].data = text(40);
+  items[1].method = 8;
+  items[2].zip64 = true;
+  items[2].data = noise(300);
+  BuildOptions options;
+  options.zip64End = true;
+  const std::string bytes = buildZip(items, options);
+  OpenedZip whole(bytes);
+  ASSERT_EQ(whole.result, kUnzipOk);
+  ASSERT_EQ(whole.zip.items().size(), items.size());
+  for (std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{12345}, items.size() - 1}) {
+    SCOPED_TRACE(i);
+    MemorySource source(bytes.data(), bytes.size());
+    ZipArchive one;
+    ASSERT_EQ(one.openItem(source, i), kUnzipOk);
+    ASSERT_EQ(one.items().size(), 1u);
+    EXPECT_EQ(one.items()[0].name, whole.zip.items()[i].name);
+    EXPECT_EQ(one.items()[0].localHeaderOffset, whole.zip.items()[i].localHeaderOffset);
+    StringSink sink;
+    ASSERT_EQ(one.readItem(0, sink), kUnzipOk);
+    EXPECT_TRUE(sink.m_strData == items[i].data);
+  }
+  MemorySource source(bytes.data(), bytes.size());
+  ZipArchive beyond;
+  EXPECT_EQ(beyond.openItem(source, items.size()), kUnzipNoSuchItem);
+}
+
+TEST(ZipReaderCorrupted, BrokenHeaderBeforeTheOneItemIsFound) {
+  std::vector<BuildItem> items(3);
+  for (std::size_t i = 0; i < items.size(); ++i) items[i].name = "item" + std::to_string(i);
+  std::string bytes = buildZip(items);
+  const std::size_t second = bytes.find("PK\x01\x02", bytes.find("PK\x01\x02") + 1);
+  ASSERT_NE(second, std::string::npos);
+  bytes[second + 2] = 'X';
+  MemorySource source(bytes.data(), bytes.size());
+  ZipArchive zip;
+  EXPECT_EQ(zip.openItem(source, 2), kUnzipBadCentralDirectory);
+  EXPECT_EQ(zip.open(source), kUnzipBadCentralDirectory);
+}
+
 TEST(ZipReaderFormats, EndRecordFoundBehindACommentHoldingAFakeOne) {
   std::vector<BuildItem> items(1);
   items[0].name = "a.txt";

@@ -56,20 +56,23 @@ std::string backslashed(std::string name) {
   return name;
 }
 
-// Whether every file of the archive named like `file` (only those can score
-// for one another) still gets its own item from the installer once `file`
-// joins, with the items in the order the archive will have.
+// Whether `file` can join the archive's files of its name (only those can
+// score for one another) with each of them, `file` included, still getting
+// its own item. Items stand in the order of their item paths' lengths and the
+// earlier item wins a tie; the files already there all have their own.
 bool keepsOwnItems(const std::vector<PlannedFile>& files, const std::vector<std::size_t>& sameName,
                    const PlannedFile& file) {
-  std::vector<const PlannedFile*> named;
-  for (std::size_t i : sameName) named.push_back(&files[i]);
-  named.push_back(&file);
-  std::stable_sort(named.begin(), named.end(),
-                   [](const PlannedFile* a, const PlannedFile* b) { return a->itemPath.size() < b->itemPath.size(); });
-  std::vector<std::string> items;
-  for (const PlannedFile* f : named) items.push_back(backslashed(f->itemName));
-  for (std::size_t k = 0; k < named.size(); ++k) {
-    if (matchItem(named[k]->itemPath, items) != static_cast<int>(k)) return false;
+  const std::string name = backslashed(file.itemName);
+  const unsigned own = itemScore(file.itemPath, name);
+  for (std::size_t i : sameName) {
+    const PlannedFile& other = files[i];
+    const std::string otherName = backslashed(other.itemName);
+    const bool otherFirst = other.itemPath.size() <= file.itemPath.size();
+    const unsigned taken = itemScore(file.itemPath, otherName);
+    if (taken > own || (taken == own && otherFirst)) return false;
+    const unsigned kept = itemScore(other.itemPath, otherName);
+    const unsigned stolen = itemScore(other.itemPath, name);
+    if (stolen > kept || (stolen == kept && !otherFirst)) return false;
   }
   return true;
 }

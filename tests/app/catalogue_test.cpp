@@ -4,15 +4,30 @@
 
 #include "catalogue.h"
 
-TEST(Catalogue, ServesTheSelectedVariant) {
-  selectCatalogueLanguage(0);
-  EXPECT_EQ(loadMessage(9), "Cannot create file %s");
-  EXPECT_EQ(loadMessage(15), "Wating user choice...");
-  selectCatalogueLanguage(1);
-  EXPECT_EQ(loadMessage(9), "Cannot create file %s");
-  EXPECT_EQ(loadMessage(29), "Termin\xC3\xA9.");
-  selectCatalogueLanguage(2);
-  EXPECT_EQ(loadMessage(18), "\xE5\xA4\xA7\xE5\xB0\x8F");
+// Texts as the installer shows them, spelling included: they are never corrected.
+TEST(Catalogue, ServesEachVariantExactlyAsWritten) {
+  const struct {
+    int variant;
+    unsigned number;
+    const char* text;
+  } cases[] = {
+      {0, 9, "Cannot create file %s"},
+      {0, 15, "Wating user choice..."},
+      {0, 25, "Unziping files..."},
+      {0, 40, "Installation done. "},
+      {1, 1, "Erreur dans le communication Internet"},
+      {1, 9, "Cannot create file %s"},
+      {1, 29, "Terminé."},
+      {1, 40, "Installation terminée. "},
+      {1, 41, "Impossible de charger la librarie %s"},
+      {2, 18, "大小"},
+      {2, 20, "你真的想取消安装吗？"},
+      {2, 40, "安装完成 "},
+  };
+  for (const auto& c : cases) {
+    selectCatalogueLanguage(c.variant);
+    EXPECT_EQ(loadMessage(c.number), c.text) << "variant " << c.variant << ", message " << c.number;
+  }
   selectCatalogueLanguage(0);
 }
 
@@ -26,4 +41,15 @@ TEST(Catalogue, FormatsArgumentsInPlaceholderOrder) {
 TEST(Catalogue, UnknownNumbersGiveEmptyText) {
   EXPECT_EQ(loadMessage(2), "");
   EXPECT_EQ(loadMessage(44), "");
+}
+
+TEST(Catalogue, EveryNumberFromOneToFortyThreeButTheThreeGapsHasThreeTexts) {
+  for (int variant = 0; variant < 3; ++variant) {
+    selectCatalogueLanguage(variant);
+    for (unsigned number = 1; number <= 43; ++number) {
+      const bool gap = number == 2 || number == 21 || number == 42;
+      EXPECT_EQ(loadMessage(number).empty(), gap) << "variant " << variant << ", message " << number;
+    }
+  }
+  selectCatalogueLanguage(0);
 }

@@ -16,7 +16,11 @@ TEST(CatalogueUnderWine, EveryMessageLoadsInTheUserLanguage) {
   for (unsigned i = 0; i < kCatalogueSize; ++i) {
     const CatalogueEntry& entry = kCatalogue[i];
     const std::wstring expected = widen(entry.text[variant]);
-    EXPECT_EQ(loadMessage(entry.number), toThreadAnsi(expected)) << "message " << entry.number;
+    const std::string narrowText = loadMessage(entry.number);
+    EXPECT_EQ(narrowText, toThreadAnsi(expected)) << "message " << entry.number;
+    // The user language's code page holds every character: nothing turned into '?'.
+    EXPECT_EQ(fromCodePage(CP_THREAD_ACP, narrowText.c_str()), expected)
+        << "message " << entry.number << " in code page " << GetACP();
     EXPECT_EQ(loadMessageWide(entry.number), expected) << "message " << entry.number;
   }
 }

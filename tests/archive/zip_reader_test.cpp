@@ -275,6 +275,7 @@ TEST(ItemNames, FileSpecificationsAndWildcards) {
       {"filelist.txt", "filelist.txt.bak", false}, {"*.dll", "bin/a.dll", true}, {"*.dll", "a.dllx", false},
       {"a?c", "abc", true},           {"a?c", "ac", false},           {"sub/*.txt", "sub/x.txt", true},
       {"sub/*.txt", "other/x.txt", false}, {"*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+      {"*a", "*xa", true},            {"a*", "a*", true},
   };
   for (const Case& c : cases) EXPECT_EQ(patternMatchesItem(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }

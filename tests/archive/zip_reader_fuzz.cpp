@@ -31,5 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CountingSink sink;
     if (zip.readItem(i, sink) == kUnzipOk && sink.m_nBytes != entry.size) __builtin_trap();
   }
+  // An item opened alone is the same item as in the whole directory.
+  if (count > 0) {
+    ZipArchive one;
+    if (one.openItem(source, count - 1) != kUnzipOk || one.items()[0].name != zip.items()[count - 1].name)
+      __builtin_trap();
+  }
   return 0;
 }

@@ -99,24 +99,20 @@ std::size_t chooseDefaultLanguage(const std::vector<std::size_t>& box, uint32_t 
       if (box[p] == index) return p;
     return box.size();
   };
-  const std::size_t taiwan = positionOf(kOfferedTaiwan);
-  const bool taiwanConsidered = taiwan != box.size() && taiwan != 0;
-  const bool preferTaiwan = !uninstall && taiwanConsidered && isTraditionalChineseLocale(localeId);
-
   for (std::size_t index = 1; index <= 12; ++index) {
     const std::size_t position = positionOf(index);
     if (position == box.size() || position == 0) continue;
     const OfferedLanguage& entry = kOfferedLanguages[index];
-    if (preferTaiwan && entry.code == 86) continue;
     if (uninstall ? entry.code == savedCode : entry.windowsId == primary) return position;
   }
-  if (taiwanConsidered) {
+  const std::size_t taiwan = positionOf(kOfferedTaiwan);
+  if (taiwan != box.size() && taiwan != 0) {
     const std::size_t korean = positionOf(kOfferedKorean);
     if (uninstall) {
       if (savedCode == 2006) return taiwan;
       if (savedCode == 2007 && korean != box.size()) return korean;
     } else {
-      if (preferTaiwan) return taiwan;
+      if (isTraditionalChineseLocale(localeId)) return taiwan;
       if (primary == 18 && korean != box.size()) return korean;
     }
   }

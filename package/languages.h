@@ -46,10 +46,11 @@ void resolveText(std::string& text, uint32_t code);
 std::vector<std::size_t> offeredEntries(unsigned mask);
 
 // The position in the box to preselect. `box` holds offered indices in box
-// order; `localeId` is the user's full default locale id. Outside uninstall mode
-// a Traditional Chinese locale (0x0404, 0x0C04, 0x1404, 0x7C04) preselects
-// Taiwan when Taiwan is in the box (and the Chinese entry is then not taken for
-// it); a Korean locale preselects Korean when Taiwan is in the box.
+// order; `localeId` is the user's full default locale id. The entries French to
+// Russian are tried first, so a Chinese user of any locale gets Chinese when it
+// is offered and not first. After them, outside uninstall mode, a Traditional
+// Chinese locale (0x0404, 0x0C04, 0x1404, 0x7C04) preselects Taiwan and a Korean
+// locale Korean, both only when Taiwan is in the box and not first.
 std::size_t chooseDefaultLanguage(const std::vector<std::size_t>& box, uint32_t localeId,
                                   bool uninstall, uint32_t savedCode);
 

@@ -102,13 +102,19 @@ TEST(ChooseDefaultLanguage, KoreanNeedsTaiwanOffered) {
   EXPECT_EQ(chosenIndex(0x4000, 0x0412, false, 0), kEnglish);
 }
 
-TEST(ChooseDefaultLanguage, TraditionalChineseLocalesPreselectTaiwan) {
+TEST(ChooseDefaultLanguage, TraditionalChineseLocalesPreselectTaiwanAfterTheOtherEntries) {
+  const unsigned chineseFirst = 0x003F;  // English to Italian hidden
   for (uint32_t locale : {0x0404u, 0x0C04u, 0x1404u, 0x7C04u}) {
-    EXPECT_EQ(chosenIndex(0, locale, false, 0), kTaiwan) << std::hex << locale;
-    // Without Taiwan in the box they are Chinese speakers like any other.
+    // Chinese comes before Taiwan in the order and takes every Chinese locale.
+    EXPECT_EQ(chosenIndex(0, locale, false, 0), kChinese) << std::hex << locale;
     EXPECT_EQ(chosenIndex(0x2000, locale, false, 0), kChinese) << std::hex << locale;
+    // With Chinese not offered, or first and so skipped, the Taiwan rule decides.
+    EXPECT_EQ(chosenIndex(0x0040, locale, false, 0), kTaiwan) << std::hex << locale;
+    EXPECT_EQ(chosenIndex(chineseFirst, locale, false, 0), kTaiwan) << std::hex << locale;
   }
-  EXPECT_EQ(chosenIndex(0, 0x1004, false, 0), kChinese);  // zh-SG is Simplified
+  // zh-CN and zh-SG are Simplified: the first entry, Chinese here.
+  EXPECT_EQ(chosenIndex(chineseFirst, 0x0804, false, 0), kChinese);
+  EXPECT_EQ(chosenIndex(0x0040, 0x1004, false, 0), kEnglish);
   // In uninstall mode the saved code decides, not the locale.
   EXPECT_EQ(chosenIndex(0, 0x0404, true, 86), kChinese);
 }

@@ -1,6 +1,6 @@
 # cmake -DEXE=voxasetup.exe -DOBJDUMP=i686-w64-mingw32-objdump -P voxasetup_exe_check.cmake
 # The shipped stub must be a 32-bit GUI program that runs from its file alone:
-# PE32 for i386, Windows GUI subsystem, only DLLs every Windows system has, and
+# PE32 for i386, Windows GUI subsystem, stripped, only DLLs every Windows system has, and
 # below 370000 bytes (a larger uninstaller copy runs in place and cannot remove itself).
 cmake_minimum_required(VERSION 3.25)
 set(limit 370000)
@@ -22,6 +22,9 @@ if(NOT headers MATCHES "file format pei-i386")
 endif()
 if(NOT headers MATCHES "Subsystem[ \t]+00000002")
   message(FATAL_ERROR "${EXE}: not a Windows GUI program")
+endif()
+if(NOT headers MATCHES "symbols stripped")
+  message(FATAL_ERROR "${EXE}: not stripped")
 endif()
 
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")

@@ -37,10 +37,13 @@ function(voxa_setup_googletest)
 endfunction()
 
 # Marks a test as needing the shared Wine prefix and display (win32 tree only).
+# A program that hangs under Wine fails after 10 minutes, naming itself, instead
+# of holding the whole run.
 function(voxa_wine_test_properties test)
   set_tests_properties(${test} PROPERTIES
     FIXTURES_REQUIRED wine
     LABELS wine
+    TIMEOUT 600
     ENVIRONMENT "VOXA_WINE_STATE=${VOXA_WINE_STATE}")
 endfunction()
 

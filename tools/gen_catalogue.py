@@ -67,6 +67,9 @@ def write_cpp(path, messages):
 
 
 def main():
+    if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help"):
+        print(__doc__.strip())
+        return
     if len(sys.argv) != 4:
         sys.exit(__doc__.strip())
     messages = read_messages(sys.argv[1])

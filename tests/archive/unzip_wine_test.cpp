@@ -1,7 +1,8 @@
 // The four operations through the Windows file side, under Wine, on archives made
 // by Info-ZIP, Python's zipfile and libzip: read-only targets replaced, missing directories
 // created, stored times and attributes on the placed file, a failed CRC leaving the
-// previous file, UTF-8 names in the ANSI code page, and names that would escape.
+// previous file (corrupted archives too), UTF-8 names in the ANSI code page, and
+// names that would escape.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <set>
 
+#include "corrupted_archives.h"
 #include "samples.h"
 #include "unzip.h"
 #include "zip_builder.h"
@@ -188,6 +190,19 @@ TEST_F(UnzipWineTest, CrcFailureLeavesThePreviousFile) {
   EXPECT_EQ(contents(target), "the good old copy");
   EXPECT_TRUE(GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_READONLY);
   EXPECT_EQ(entries(m_strRoot), (std::set<std::string>{"readme.txt"}));
+}
+
+TEST_F(UnzipWineTest, CorruptedArchivesFailAndLeaveThePreviousFile) {
+  const std::string destination = path("out");
+  ASSERT_TRUE(CreateDirectoryA(destination.c_str(), nullptr));
+  writeFile(destination + "\\file.txt", "the good old copy");
+  for (const CorruptedCase& c : corruptedCases()) {
+    SCOPED_TRACE(c.what);
+    writeFile(path("corrupted.zip"), c.zip);
+    EXPECT_EQ(extractOneItem(path("corrupted.zip"), 0, destination), c.openResult ? c.openResult : c.readResult);
+    EXPECT_EQ(contents(destination + "\\file.txt"), "the good old copy");
+    EXPECT_EQ(entries(destination), (std::set<std::string>{"file.txt"}));
+  }
 }
 
 TEST_F(UnzipWineTest, NamesLeavingTheDestinationWriteNothing) {

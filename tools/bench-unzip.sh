@@ -3,7 +3,7 @@
 # Extracts one large archive (a few hundred MB, compressible text and random data)
 # with the installer's extraction service (voxaunzip, native release build) and with
 # Info-ZIP unzip, and prints both times and their ratio. The archive is made once
-# under build/bench-unzip/ and reused.
+# under the build tree (bench-unzip/) and reused.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 usage() {
@@ -23,7 +23,7 @@ while [ $# -gt 0 ]; do
 done
 command -v unzip >/dev/null || { echo "bench-unzip: unzip is not installed (tools/bootstrap.sh)" >&2; exit 1; }
 
-work=build/bench-unzip
+work=$build_dir/bench-unzip
 archive=$work/bench.zip
 mkdir -p "$work"
 

@@ -319,9 +319,11 @@ struct WineVersion {
 };
 
 TEST(SystemProfile, VersionBitFollowsWinesVersion) {
-  const WineVersion versions[] = {{"win98", "10", "0"},  {"winme", "20", "0"},  {"nt40", "40", "1"},
-                                  {"win2k", "80", "1"},  {"winxp", "100", "1"}, {"vista", "400", "1"},
-                                  {"win7", "800", "1"},  {"win81", "1000", "1"}, {"win10", "2000", "1"}};
+  const WineVersion versions[] = {{"win95", "8", "0"},    {"win98", "10", "0"},   {"winme", "20", "0"},
+                                  {"nt351", "80000000", "1"}, {"nt40", "40", "1"}, {"win2k", "80", "1"},
+                                  {"winxp", "100", "1"},  {"win2003", "200", "1"}, {"vista", "400", "1"},
+                                  {"win7", "800", "1"},   {"win8", "1000", "1"},  {"win81", "1000", "1"},
+                                  {"win10", "2000", "1"}};
   ScratchDir dir;
   const std::vector<unsigned char> self = readAll(ownPath());
   for (const WineVersion& version : versions) {

@@ -68,6 +68,11 @@ if "$voxapack" verify stub.exe 2>err.txt; then fail "plain stub verified"; fi
 [ "$(cat err.txt)" = 'voxapack verify: stub.exe: no package: the file does not end with the "VOXASETUPDATA" trailer' ] ||
   fail "verify of a plain stub: $(cat err.txt)"
 
+if "$voxapack" build product/product.toml -o none.exe --stub stub.exe --unicows unicows.dll --host "bad host" 2>err.txt
+then fail "bad --host accepted"; fi
+grep -q -- '--host "bad host" is not a host name' err.txt || fail "bad --host: $(cat err.txt)"
+[ ! -e none.exe ] || fail "setup written despite a bad --host"
+
 # Faults in the description name file and line, and nothing is written.
 printf '[product]\nname = "A"\nversion = "1"\ncompany = "C"\ndirectory = "x"\nlanguages = ["Elvish"]\n' > product/bad.toml
 if "$voxapack" build product/bad.toml -o none.exe --stub stub.exe 2>err.txt; then fail "bad description built"; fi

@@ -132,9 +132,11 @@ int build(int argc, char** argv) {
   options.unicows = option(args, "--unicows");
   options.webDir = option(args, "--web");
   options.progress = hasOption(args, "--progress") || (!hasOption(args, "--no-progress") && isatty(2));
-  code = voxapack::runBuild(options, std::cerr);
   const std::string host = option(args, "--host");
   const std::string path = option(args, "--path");
+  // Refused before the build, which would otherwise leave a setup behind.
+  if (!voxapack::checkWebValues(host, path, std::cerr)) return 1;
+  code = voxapack::runBuild(options, std::cerr);
   if (code == 0 && (!host.empty() || !path.empty())) code = voxapack::runSetWeb(options.output, host, path, std::cerr);
   return code;
 }

@@ -75,17 +75,22 @@ bool readWebSlots(const std::string& exe, std::string& host, std::string& path, 
   return true;
 }
 
-int runSetWeb(const std::string& exe, const std::string& host, const std::string& path, std::ostream& err) {
+bool checkWebValues(const std::string& host, const std::string& path, std::ostream& err) {
   std::string name;
   unsigned port = 0;
   if (!host.empty() && !parseWebServer(host, name, port)) {
     err << "voxapack: --host \"" << shown(host) << "\" is not a host name with an optional :port (1 to 65535)\n";
-    return 1;
+    return false;
   }
   if (!path.empty() && !isValidWebPath(path)) {
     err << "voxapack: --path \"" << shown(path) << "\" must start and end with \"/\" and hold only letters, digits and -._~%/\n";
-    return 1;
+    return false;
   }
+  return true;
+}
+
+int runSetWeb(const std::string& exe, const std::string& host, const std::string& path, std::ostream& err) {
+  if (!checkWebValues(host, path, err)) return 1;
   std::vector<unsigned char> bytes;
   std::size_t limit = 0;
   std::string error;

@@ -7,6 +7,10 @@
 
 namespace voxapack {
 
+// Whether both values can be written (an empty one is left as it is); the
+// fault on err when not.
+bool checkWebValues(const std::string& host, const std::string& path, std::ostream& err);
+
 // Either value may be empty (left as it is). Returns the process exit code.
 int runSetWeb(const std::string& exe, const std::string& host, const std::string& path, std::ostream& err);
 

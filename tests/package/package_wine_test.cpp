@@ -205,18 +205,20 @@ TEST(PackageOnExecutable, EntryErrors) {
   EXPECT_EQ(state.m_dwLastError, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
 }
 
-// Run as a copy of this program with a package appended: the running file's own package.
-TEST(PackageChild, ReadsItsOwnPackage) {
+// Run only as a copy of this program with a package appended (disabled in the
+// parent's own run): the running file's own package.
+TEST(DISABLED_PackageChild, ReadsItsOwnPackage) {
   const char* expected = std::getenv("VOXA_CHILD_EXPECTS");
-  if (!expected) GTEST_SKIP() << "only run as the child of RunningCopyFindsItsPackage";
+  ASSERT_NE(expected, nullptr) << "the parent's expectation did not reach the child";
   InstallationState state;
   detectPackage(state);
   ASSERT_EQ(state.m_bPackage, 1);
   EXPECT_EQ(entryText(state, "instinfo.txt"), expected);
 }
 
-DWORD runChild(const std::string& exe, const std::string& filter) {
-  std::string command = "\"" + exe + "\" --gtest_filter=" + filter;
+// Runs the disabled child suite `suite` in the copy `exe`; its exit code.
+DWORD runChild(const std::string& exe, const std::string& suite) {
+  std::string command = "\"" + exe + "\" --gtest_also_run_disabled_tests --gtest_filter=DISABLED_" + suite + ".*";
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
@@ -235,7 +237,7 @@ TEST(PackageOnExecutable, RunningCopyFindsItsPackage) {
   const std::string exe = dir.file("child.exe");
   writeAll(exe, executableWith("VOXASETUP,Child", {"instinfo.txt,@0,15"}));
   SetEnvironmentVariableA("VOXA_CHILD_EXPECTS", "VOXASETUP,Child");
-  EXPECT_EQ(runChild(exe, "PackageChild.*"), 0u);
+  EXPECT_EQ(runChild(exe, "PackageChild"), 0u);
   SetEnvironmentVariableA("VOXA_CHILD_EXPECTS", nullptr);
 }
 
@@ -302,10 +304,10 @@ TEST(ProgramFiles, FolderAndEnvironmentWithoutTrailingBackslash) {
   SetEnvironmentVariableA("ProgramW6432", nullptr);
 }
 
-// Run as a copy whose Windows version Wine's AppDefaults set.
-TEST(ProfileChild, MatchesTheVersionWinePretends) {
+// Run only as a copy whose Windows version Wine's AppDefaults set.
+TEST(DISABLED_ProfileChild, MatchesTheVersionWinePretends) {
   const char* expected = std::getenv("VOXA_CHILD_VERSION_BIT");
-  if (!expected) GTEST_SKIP() << "only run as the child of SystemProfile.VersionBitFollowsWinesVersion";
+  ASSERT_NE(expected, nullptr) << "the parent's expectation did not reach the child";
   const SystemProfile profile = detectSystemProfile();
   EXPECT_EQ(profile.versionBit, std::strtoul(expected, nullptr, 16));
   EXPECT_EQ(profile.ntFamily, std::atoi(std::getenv("VOXA_CHILD_NT_FAMILY")));
@@ -340,7 +342,7 @@ TEST(SystemProfile, VersionBitFollowsWinesVersion) {
     RegCloseKey(handle);
     SetEnvironmentVariableA("VOXA_CHILD_VERSION_BIT", version.versionBit);
     SetEnvironmentVariableA("VOXA_CHILD_NT_FAMILY", version.ntFamily);
-    EXPECT_EQ(runChild(exe, "ProfileChild.*"), 0u) << version.name;
+    EXPECT_EQ(runChild(exe, "ProfileChild"), 0u) << version.name;
     RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
   }
   SetEnvironmentVariableA("VOXA_CHILD_VERSION_BIT", nullptr);

@@ -76,9 +76,11 @@ std::string convertUtf8Name(const std::string& utf8) {
   if (wideSize <= 0) return utf8;
   std::vector<wchar_t> wide(static_cast<std::size_t>(wideSize));
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), wideSize);
-  const int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), wideSize, nullptr, 0, nullptr, nullptr);
+  // No best fit: a letter the code page lacks must not turn into a look-alike ("L" for an
+  // L with stroke) that names another file of the file list.
+  const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideSize, nullptr, 0, nullptr, nullptr);
   std::string ansi(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), wideSize, &ansi[0], size, nullptr, nullptr);
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideSize, &ansi[0], size, nullptr, nullptr);
   return ansi;
 }
 

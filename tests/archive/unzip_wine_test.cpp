@@ -192,6 +192,26 @@ TEST_F(UnzipWineTest, CrcFailureLeavesThePreviousFile) {
   EXPECT_EQ(entries(m_strRoot), (std::set<std::string>{"readme.txt"}));
 }
 
+TEST_F(UnzipWineTest, Utf8NameWithLettersTheCodePageLacks) {
+  ASSERT_EQ(GetACP(), 1252u) << "the test's locale sets the Western code page";
+  std::vector<BuildItem> items(2);
+  items[0].name = "d/\xc3\xa9t\xc3\xa9.txt";               // e-acute t e-acute: in code page 1252
+  items[1].name = "d/\xc5\x81\xc3\xb3" "d\xc5\xba.txt";  // L-stroke o-acute d z-acute: two letters missing
+  for (BuildItem& item : items) {
+    item.flags = 0x800;
+    item.data = "accented";
+  }
+  writeFile(path("utf8.zip"), buildZip(items));
+  UnzipItem item;
+  ASSERT_EQ(getItemInformation(path("utf8.zip"), 0, item), kUnzipOk);
+  EXPECT_EQ(item.name, "d/\xe9t\xe9.txt");
+  ASSERT_EQ(getItemInformation(path("utf8.zip"), 1, item), kUnzipOk);
+  EXPECT_EQ(item.name, "d/?\xf3" "d?.txt") << "no look-alike letters";
+  EXPECT_EQ(extractOneItem(path("utf8.zip"), 0, path("out")), kUnzipOk);
+  EXPECT_EQ(extractOneItem(path("utf8.zip"), 1, path("out")), kUnzipUnsafeName);
+  EXPECT_EQ(entries(path("out")), (std::set<std::string>{"\xe9t\xe9.txt"}));
+}
+
 TEST_F(UnzipWineTest, CorruptedArchivesFailAndLeaveThePreviousFile) {
   const std::string destination = path("out");
   ASSERT_TRUE(CreateDirectoryA(destination.c_str(), nullptr));

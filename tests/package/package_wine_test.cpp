@@ -153,6 +153,8 @@ TEST(PackageOnExecutable, ForeignTrailerIsNoPackage) {
   bytes.back() = '2';  // "VOXASETUPDATA2"
   writeAll(exe, bytes);
   EXPECT_EQ(detectIn(exe).m_bPackage, 0);
+  // An open handle would keep the file from being deleted.
+  EXPECT_TRUE(DeleteFileA(exe.c_str())) << "detection left the file open";
 }
 
 TEST(PackageOnExecutable, CountZeroStaysInPackageMode) {
@@ -199,7 +201,7 @@ TEST(PackageOnExecutable, EntryErrors) {
   EXPECT_EQ(entryText(state, "huge"), "<null>");
   EXPECT_EQ(state.m_strError, formatMessage(7));
 
-  DeleteFileA(exe.c_str());
+  ASSERT_TRUE(DeleteFileA(exe.c_str())) << "a failed read left the file open";
   EXPECT_EQ(entryText(state, "short"), "<null>");
   EXPECT_EQ(state.m_strError, formatMessage(12, exe.c_str()));
   EXPECT_EQ(state.m_dwLastError, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));

@@ -48,6 +48,8 @@ struct UnzipItem {
 int countItems(const std::string& archive, const std::string& filespec, unsigned& count);
 
 // The record of item number index (from 0, in the archive's central-directory order).
+// It and extractOneItem parse the directory only up to their item: callers walk an
+// archive one item per call, and countItems has already checked the whole directory.
 int getItemInformation(const std::string& archive, unsigned index, UnzipItem& item);
 
 // Writes item number index into destination under its bare name (its directories dropped),

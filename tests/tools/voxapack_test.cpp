@@ -476,14 +476,18 @@ TEST(ArchiveLayout, NamesTheFormatsCannotCarryAreRefusedWithTheFile) {
       {"a.txt", "bin", "must begin with <InstallDir>"},
       {"a.txt", "<InstallDir>\\..\\up", "cannot hold \".\" or \"..\""},
       {"a.txt", "<InstallDir>\\a,b", "contains a comma"},
+      {"tree/a,b/x.txt", "<InstallDir>", "tree/a,b/x.txt: cannot be packaged: its folder \"a,b\" contains a comma"},
+      {"tree/c:d/x.txt", "<InstallDir>", "its folder \"c:d\" contains a character Windows does not allow"},
       {std::string(8200, 'n') + ".txt", "<InstallDir>", "characters long; the installer reads at most 8190"},
   };
   for (const LayoutFault& c : cases) {
     ProductFolder folder;
     const std::string file = c.file.size() > 200 ? "long.txt" : c.file;
     folder.write(file, "x");
+    // Folders below a source tree become part of the destination.
+    const std::string source = file.rfind("tree/", 0) == 0 ? "tree" : file;
     std::string description = std::string(kProductHead) + "[[feature]]\nname = \"F\"\n[[feature.files]]\nsource = \"" +
-                              file + "\"\ndestination = '" + c.destination + "'\n";
+                              source + "\"\ndestination = '" + c.destination + "'\n";
     if (c.file.size() > 200) description += "install_arguments = '" + c.file + "'\n";
     EXPECT_NE(folder.build(description), 0) << c.message;
     EXPECT_NE(folder.messages.find(c.message), std::string::npos) << folder.messages;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -41,6 +42,21 @@ bool checkFileName(const std::string& name, std::string& why) {
   if (name.back() == '.' || name.back() == ' ') {
     why = "its name ends with a dot or a blank, which Windows drops";
     return false;
+  }
+  return true;
+}
+
+// The folders a tree adds below the destination obey the same rules.
+bool checkFolderNames(const std::string& subdirectory, std::string& why) {
+  std::size_t start = 0;
+  while (start < subdirectory.size()) {
+    std::size_t end = subdirectory.find('\\', start);
+    if (end == std::string::npos) end = subdirectory.size();
+    if (!checkFileName(subdirectory.substr(start, end - start), why)) {
+      why = "its folder \"" + subdirectory.substr(start, end - start) + "\"" + why.substr(std::strlen("its name"));
+      return false;
+    }
+    start = end + 1;
   }
   return true;
 }
@@ -121,7 +137,7 @@ bool planGroup(const Product& product, const FileGroup& group, std::vector<Plann
   }
   bool ok = true;
   for (const SourceFile& source : sources) {
-    if (!checkFileName(source.name, why)) {
+    if (!checkFileName(source.name, why) || !checkFolderNames(source.subdirectory, why)) {
       errors.push_back(source.path + ": cannot be packaged: " + why);
       ok = false;
       continue;

@@ -342,6 +342,21 @@ TEST(WrittenPackage, PackageOfTwoGiBOrMoreIsRefusedBeforeAnythingIsWritten) {
   EXPECT_FALSE(hostFileExists(folder.path("setup.exe.part")));
 }
 
+TEST(WrittenPackage, EntryOfTwoGiBIsRefusedInAWebFolderToo) {
+  ProductFolder folder;
+  folder.write("a.txt", "a");
+  folder.write("logo.bmp", "BM");
+  ASSERT_EQ(truncate(folder.path("logo.bmp").c_str(), 0x80000000), 0);  // sparse
+  const std::string description = "[product]\nname = \"P\"\nversion = \"1\"\ncompany = \"C\"\n"
+                                  "directory = '<ProgramFiles>\\P'\nlogo = \"logo.bmp\"\n"
+                                  "[[feature]]\nname = \"F\"\n[[feature.files]]\nsource = \"a.txt\"\n";
+  EXPECT_NE(folder.build(description, "websetup.exe", "web"), 0);
+  EXPECT_NE(folder.messages.find("product.toml:6: " + folder.path("logo.bmp") +
+                                 ": 2147483648 bytes, but an entry must stay below 2 GiB"),
+            std::string::npos)
+      << folder.messages;
+}
+
 // ---- archive layout and the installer's item choice ----
 
 TEST(ArchiveLayout, EveryFileTakesItsOwnItem) {

@@ -82,6 +82,12 @@ class ProgressLine {
   std::size_t m_nFinished = 0;
 };
 
+// The installer reads entry sizes as signed 32-bit numbers, from the package
+// directory and from the file list alike, so a web folder is bound too.
+std::string tooLarge(std::uint64_t size) {
+  return std::to_string(size) + " bytes, but an entry must stay below 2 GiB";
+}
+
 bool writeComponentArchive(PlannedArchive& archive, const std::string& folder, ProgressLine& progress,
                            std::size_t index, std::string& error) {
   std::vector<ZipInput> inputs;
@@ -101,6 +107,10 @@ bool writeComponentArchive(PlannedArchive& archive, const std::string& folder, P
     return false;
   }
   archive.compressedSize = static_cast<std::uint64_t>(info.st_size);
+  if (archive.compressedSize > kMaxPackageFileSize) {
+    error = path + ": " + tooLarge(archive.compressedSize) + "; give the feature a smaller archive_limit";
+    return false;
+  }
   return true;
 }
 
@@ -152,6 +162,12 @@ bool copyExtras(const Product& product, const std::string& folder, std::vector<E
                 std::string& error) {
   for (const ExtraEntry& extra : product.extras) {
     const std::string source = extra.source[0] == '/' ? extra.source : product.baseDir + "/" + extra.source;
+    struct stat info;
+    if (stat(source.c_str(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) > kMaxPackageFileSize) {
+      error = extra.origin.file + ":" + std::to_string(extra.origin.line) + ": " + source + ": " +
+              tooLarge(static_cast<std::uint64_t>(info.st_size));
+      return false;
+    }
     std::vector<unsigned char> bytes;
     if (!readHostFile(source, bytes, error)) {
       error = extra.origin.file + ":" + std::to_string(extra.origin.line) + ": " + error;

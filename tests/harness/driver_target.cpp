@@ -167,9 +167,21 @@ INT_PTR CALLBACK targetProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam
   return FALSE;
 }
 
+// The command line exactly as the process got it, for tests of what a starter passes.
+void reportCommandLine() {
+  const wchar_t* line = GetCommandLineW();
+  char text[4096];
+  int n = WideCharToMultiByte(CP_UTF8, 0, line, -1, text, sizeof text - 1, nullptr, nullptr);
+  if (n <= 0) return;
+  text[n - 1] = '\n';
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, n, &written, nullptr);
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  reportCommandLine();
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_USEREX_CLASSES};
   InitCommonControlsEx(&icc);
   bool child = wcsstr(GetCommandLineW(), L" child") != nullptr;

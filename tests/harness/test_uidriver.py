@@ -6,7 +6,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from voxa_e2e import IDNO, Driver, HarnessError, WineEnvironment, png_size, wait_for  # noqa: E402
+from voxa_e2e import IDNO, Driver, HarnessError, WineEnvironment, png_size, wait_for, windows_path  # noqa: E402
 
 # Control ids of driver_target.h.
 (STATIC_TEXT, EDIT, ASK, COUNT, DISABLED, HIDDEN, ANSWER, CLICKS, COMBO, COMBOEX, LIST, SPAWN,
@@ -169,6 +169,16 @@ class ProcessTest(unittest.TestCase):
             close(window)
             time.sleep(1)  # the code is kept even when nobody asks while the process ends
             self.assertEqual(self.ui.wait_exit(target, timeout=10), 2, f"IDCANCEL after {name}")
+
+    def test_arguments_are_quoted_and_a_tail_goes_unchanged(self):
+        program = target_program(self.env)
+        quoted = self.ui.start(program, "plain", "with blank", name="driver-target-arguments")
+        tail = self.ui.start(program, tail="/uninstall=5,C:\\Program Files\\Demo", name="driver-target-tail")
+        for process in (quoted, tail):
+            self.ui.wait_window(title="Driver target", pid=process.pid)
+        path = windows_path(program)
+        self.assertEqual(quoted.output().splitlines()[0], f'{path} plain "with blank"')
+        self.assertEqual(tail.output().splitlines()[0], f"{path} /uninstall=5,C:\\Program Files\\Demo")
 
     def test_a_programs_windows_include_those_of_programs_it_started_and_kill_ends_them(self):
         parent = self.ui.start(target_program(self.env), name="driver-target-parent")

@@ -30,6 +30,8 @@ const char kUsage[] =
     "  msgbox [--pid P] [--wait MS]               the message boxes shown (wait: until one shows)\n"
     "  start OUTFILE EXITFILE EXE [ARGS...]       start a program, output to OUTFILE, exit code into\n"
     "                                             EXITFILE once it ends; prints its pid\n"
+    "  starttail OUTFILE EXITFILE EXE TAIL        the same with the command line EXE, a blank and TAIL\n"
+    "                                             unchanged (no quotes added), as an uninstall entry has it\n"
     "  kill PID...                                terminate processes and the processes they started\n";
 
 // ---- output -------------------------------------------------------------
@@ -719,15 +721,12 @@ int watch(HANDLE process, const std::wstring& exitFile) {
   return 0;
 }
 
-int start(const std::vector<std::wstring>& args) {
-  const std::wstring& outFile = args[0];
-  const std::wstring& exitFile = args[1];
+int start(const std::wstring& outFile, const std::wstring& exitFile, const std::wstring& program,
+          std::wstring commandLine) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE out = CreateFileW(outFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS, 0, nullptr);
   if (out == INVALID_HANDLE_VALUE) return fail("cannot create the output file " + utf8(outFile));
   HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
-  std::wstring commandLine;
-  for (size_t i = 2; i < args.size(); ++i) commandLine += (i > 2 ? L" " : L"") + quoteArgument(args[i]);
   STARTUPINFOW si = {};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -738,15 +737,27 @@ int start(const std::vector<std::wstring>& args) {
   DWORD error = GetLastError();
   CloseHandle(out);
   if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
-  if (!started) return fail("cannot start " + utf8(args[2]) + " (error " + std::to_string(error) + ")");
+  if (!started) return fail("cannot start " + utf8(program) + " (error " + std::to_string(error) + ")");
   CloseHandle(pi.hThread);
   bool watched = startWatcher(pi.hProcess, exitFile);
   if (watched) WaitForInputIdle(pi.hProcess, 5000);
   else TerminateProcess(pi.hProcess, 1);
   CloseHandle(pi.hProcess);
-  if (!watched) return fail("cannot watch " + utf8(args[2]) + " for its exit code, so it was ended");
+  if (!watched) return fail("cannot watch " + utf8(program) + " for its exit code, so it was ended");
   emit(Object().num("pid", pi.dwProcessId).json());
   return 0;
+}
+
+// Every argument quoted where it must be, as a shell would pass them.
+int startWithArguments(const std::vector<std::wstring>& args) {
+  std::wstring commandLine;
+  for (size_t i = 2; i < args.size(); ++i) commandLine += (i > 2 ? L" " : L"") + quoteArgument(args[i]);
+  return start(args[0], args[1], args[2], commandLine);
+}
+
+// The program reads the text after its name itself, so the tail goes unchanged.
+int startWithTail(const std::vector<std::wstring>& args) {
+  return start(args[0], args[1], args[2], quoteArgument(args[2]) + L" " + args[3]);
 }
 
 bool terminate(DWORD pid) {
@@ -793,7 +804,8 @@ int runCommand(const std::wstring& command, const Options& o) {
   if (command == L"raise" && needWindow(1)) return raiseWindow(hwnd);
   if (command == L"close" && needWindow(1)) return closeWindow(hwnd);
   if (command == L"key" && needWindow(2)) return pressKey(hwnd, a[1]);
-  if (command == L"start" && a.size() >= 3) return start(a);
+  if (command == L"start" && a.size() >= 3) return startWithArguments(a);
+  if (command == L"starttail" && a.size() == 4) return startWithTail(a);
   if (command == L"watch" && a.size() == 2 && parseNumber(a[0], &n)) return watch((HANDLE)(ULONG_PTR)n, a[1]);
   if (command == L"kill" && !a.empty()) return killProcesses(a);
   return fail("bad arguments for " + utf8(command) + "\n" + kUsage);
@@ -814,7 +826,7 @@ int main() {
   std::string error;
   std::vector<std::wstring> rest(args.begin() + 1, args.end());
   // "start" hands everything after its two files to the program unchanged.
-  if (args[0] == L"start" || args[0] == L"watch") options.rest = rest;
+  if (args[0] == L"start" || args[0] == L"starttail" || args[0] == L"watch") options.rest = rest;
   else if (!parseOptions(rest, &options, &error)) return fail(error);
   return runCommand(args[0], options);
 }

@@ -222,13 +222,19 @@ class Driver:
 
     # -- processes --
 
-    def start(self, program, *args, env=None, name=None):
-        """Starts a Windows program in the background; stopped by kill() or close()."""
+    def start(self, program, *args, env=None, name=None, tail=None):
+        """Starts a Windows program in the background; stopped by kill() or close().
+
+        args are quoted where they must be; tail instead is put after the program's
+        path and one blank unchanged, as an uninstall entry's command line has it."""
+        if tail is not None and args:
+            raise HarnessError("start takes either arguments or a tail, not both")
         name = name or os.path.splitext(os.path.basename(program))[0]
         base = os.path.join(self.env.logs, f"{name}-{time.strftime('%H%M%S')}-{os.getpid()}-{len(self._processes)}")
         os.makedirs(self.env.logs, exist_ok=True)
         log, exit_file = base + ".log", base + ".exit"
-        answer = self._call("start", windows_path(log), windows_path(exit_file), windows_path(program), *args,
+        command, rest = ("start", args) if tail is None else ("starttail", (tail,))
+        answer = self._call(command, windows_path(log), windows_path(exit_file), windows_path(program), *rest,
                             extra_env=env)
         process = Process(answer["pid"], log, exit_file, name)
         self._processes.append(process)

@@ -172,12 +172,14 @@ class ProcessTest(unittest.TestCase):
 
     def test_arguments_are_quoted_and_a_tail_goes_unchanged(self):
         program = target_program(self.env)
-        quoted = self.ui.start(program, "plain", "with blank", name="driver-target-arguments")
+        quoted = self.ui.start(program, "plain", "with blank", "C:\\a dir\\", 'say "hi"',
+                               name="driver-target-arguments")
         tail = self.ui.start(program, tail="/uninstall=5,C:\\Program Files\\Demo", name="driver-target-tail")
         for process in (quoted, tail):
             self.ui.wait_window(title="Driver target", pid=process.pid)
         path = windows_path(program)
-        self.assertEqual(quoted.output().splitlines()[0], f'{path} plain "with blank"')
+        self.assertEqual(quoted.output().splitlines()[0],
+                         f'{path} plain "with blank" "C:\\a dir\\\\" "say \\"hi\\""')
         self.assertEqual(tail.output().splitlines()[0], f"{path} /uninstall=5,C:\\Program Files\\Demo")
 
     def test_a_programs_windows_include_those_of_programs_it_started_and_kill_ends_them(self):

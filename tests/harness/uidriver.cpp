@@ -671,13 +671,22 @@ int listMessageBoxes(const Options& o) {
   return 0;
 }
 
+// The quoting the program's argument parser undoes: backslashes count only
+// before a quote, so those before a quote or the closing quote are doubled.
 std::wstring quoteArgument(const std::wstring& arg) {
   if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
   std::wstring out = L"\"";
+  size_t backslashes = 0;
   for (wchar_t c : arg) {
-    if (c == L'"') out += L'\\';
+    if (c == L'\\') {
+      ++backslashes;
+    } else {
+      if (c == L'"') out.append(backslashes + 1, L'\\');
+      backslashes = 0;
+    }
     out += c;
   }
+  out.append(backslashes, L'\\');
   return out + L"\"";
 }
 

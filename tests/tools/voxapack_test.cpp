@@ -647,6 +647,13 @@ TEST(Verify, CatchesEveryKindOfFault) {
       entry(e, "instinfo.txt").assign(info.begin(), info.end());
     }
   };
+  auto withMask = [](const std::string& mask) {
+    return [=](Entries& e) {
+      std::string info(entry(e, "instinfo.txt").begin(), entry(e, "instinfo.txt").end());
+      info.replace(info.rfind(',') + 1, std::string::npos, mask + "\r\n");
+      entry(e, "instinfo.txt").assign(info.begin(), info.end());
+    };
+  };
   auto withFileList = [&](const std::string& list) {
     return [=](Entries& e) { consistent(e, list, true, true); };
   };
@@ -668,6 +675,7 @@ TEST(Verify, CatchesEveryKindOfFault) {
        },
        nullptr},
       {"the installer rejects it", [](Entries& e) { entry(e, "instinfo.txt")[0] = 'v'; }, nullptr},
+      {"leaves no language to offer", withMask("32767"), nullptr},
       {"holds no unicows.dll",
        [&](Entries& e) { consistent(e, fileList, true, false); }, nullptr},
       {"matches no item",
@@ -724,6 +732,10 @@ TEST(Verify, CatchesEveryKindOfFault) {
     for (const std::string& f : faults) found = found || f.find(c.what) != std::string::npos;
     EXPECT_TRUE(found) << c.what << ": got " << (faults.empty() ? std::string("no fault") : faults[0]);
   }
+  // Bit 15 and above hide nothing: every language is still offered.
+  repack(folder, "unused-bit.exe", withMask("32768"));
+  const std::vector<std::string> faults = verifyTarget(folder.path("unused-bit.exe"), summary);
+  EXPECT_TRUE(faults.empty()) << faults[0];
 }
 
 // ---- web slots ----

@@ -144,7 +144,7 @@ bool Verifier::checkInstallInfo() {
   const std::string text(bytes.begin(), bytes.end());
   field(text, 8, missing);
   if (missing) fault("instinfo.txt: field 8 (language mask) is missing");
-  if (state.m_nFlags >= 0x7FFF) fault("instinfo.txt: the language mask " + std::to_string(state.m_nFlags) +
+  if ((state.m_nFlags & 0x7FFF) == 0x7FFF) fault("instinfo.txt: the language mask " + std::to_string(state.m_nFlags) +
                                       " leaves no language to offer");
   std::uint64_t actual = 0;
   if (!m_supply.size("filelist.zip", actual)) {

@@ -212,6 +212,23 @@ TEST_F(UnzipWineTest, Utf8NameWithLettersTheCodePageLacks) {
   EXPECT_EQ(entries(path("out")), (std::set<std::string>{"\xe9t\xe9.txt"}));
 }
 
+// Registered to run alone in a Chinese locale (code page 936).
+TEST_F(UnzipWineTest, DoubleByteNameWithABackslashTrailByte) {
+  ASSERT_EQ(GetACP(), 936u) << "the test's locale sets the Chinese code page";
+  std::vector<BuildItem> items(1);
+  items[0].name = "d/\xe4\xb9\x97.txt";  // U+4E57, 81 5C in code page 936
+  items[0].flags = 0x800;
+  items[0].data = "double-byte";
+  writeFile(path("dbcs.zip"), buildZip(items));
+  UnzipItem item;
+  ASSERT_EQ(getItemInformation(path("dbcs.zip"), 0, item), kUnzipOk);
+  EXPECT_EQ(item.name, "d/\x81\x5c.txt");
+  ASSERT_EQ(extractOneItem(path("dbcs.zip"), 0, path("one")), kUnzipOk);
+  EXPECT_EQ(entries(path("one")), (std::set<std::string>{"\x81\x5c.txt"}));
+  ASSERT_EQ(extractNamedItems(path("dbcs.zip"), "*.txt", path("named")), kUnzipOk);
+  EXPECT_EQ(entries(path("named")), (std::set<std::string>{"\x81\x5c.txt"}));
+}
+
 TEST_F(UnzipWineTest, CorruptedArchivesFailAndLeaveThePreviousFile) {
   const std::string destination = path("out");
   ASSERT_TRUE(CreateDirectoryA(destination.c_str(), nullptr));

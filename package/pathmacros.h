@@ -11,9 +11,9 @@
 // Results are built in a work buffer of this size, NUL included.
 constexpr std::size_t kMacroBufferSize = 520;
 
-// A value that contains its own macro would be expanded for ever; a text of
-// 519 characters holds at most 43 macros, so this many substitutions is ample
-// for every text that can end.
+// A value that contains its own macro would be expanded for ever. A text of
+// 519 characters holds at most 43 macros, so only values that themselves hold
+// macros can need more substitutions than this; those stop with macros left.
 constexpr unsigned kMaxMacroSubstitutions = 64;
 
 // Replaces every "<InstallDir>", then every "<ProgramFiles>", then every

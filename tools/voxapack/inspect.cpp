@@ -19,6 +19,7 @@
 #include "instinfo.h"
 #include "item_choice.h"
 #include "layout.h"
+#include "text_rules.h"
 #include "zip_reader.h"
 
 namespace voxapack {
@@ -367,9 +368,7 @@ void checkSlots(PackageView& view, std::size_t readable) {
   std::set<std::string> names;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
   for (const PackageSlot& slot : view.slots) {
-    std::string lower = slot.name;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (!names.insert(lower).second) view.faults.push_back("entry " + slot.name + " is named twice");
+    if (!names.insert(lowerCase(slot.name)).second) view.faults.push_back("entry " + slot.name + " is named twice");
     if (static_cast<std::uint64_t>(slot.offset) + slot.size > view.trailer.directoryOffset ||
         slot.offset > kMaxPackageFileSize || slot.size > kMaxPackageFileSize) {
       view.faults.push_back("entry " + slot.name + " lies outside the space before the directory");

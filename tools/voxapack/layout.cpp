@@ -14,11 +14,6 @@ namespace voxapack {
 
 namespace {
 
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 bool startsWithRoot(const std::string& dir) {
   if (dir.rfind("<InstallDir>", 0) == 0 || dir.rfind("<ProgramFiles>", 0) == 0 ||
       dir.rfind("<ProgramFiles64>", 0) == 0) {

@@ -24,11 +24,6 @@ const SystemName systemNames[] = {
 
 const unsigned bitnessBits = 0xC000;
 
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 bool byOfferedIndex(const LanguageChoice& a, const LanguageChoice& b) { return a.offeredIndex < b.offeredIndex; }
 
 }  // namespace
@@ -138,6 +133,11 @@ bool toCodePage(const std::string& utf8, unsigned codePage, std::string& out, st
   }
   out = output;
   return true;
+}
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
 }
 
 std::string tagList(std::vector<LanguageChoice> languages) {

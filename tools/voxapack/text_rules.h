@@ -48,6 +48,9 @@ std::string multiLanguageText(std::vector<std::pair<LanguageChoice, std::string>
 bool toCodePage(const std::string& utf8, unsigned codePage, std::string& out, std::string& why);
 bool isKnownCodePage(unsigned codePage);
 
+// The text with ASCII letters in lower case, as the installer compares names.
+std::string lowerCase(std::string text);
+
 // The tag list of a set of languages, in offered order: "[EN][FR]".
 std::string tagList(std::vector<LanguageChoice> languages);
 

@@ -41,12 +41,11 @@ bool tagNamesCode(const std::string& list, std::size_t tag, uint32_t code) {
   return false;
 }
 
-// readDecimal of the text from `start`, looking only as far as a 32-bit number can reach.
+// readDecimal of the text from `start`. A number ends before the next "[", so
+// copying only up to it keeps a long list's matching linear.
 int32_t decimalAt(const std::string& list, std::size_t start) {
-  std::size_t digits = start;
-  while (digits < list.size() && (list[digits] == ' ' || (list[digits] >= '\t' && list[digits] <= '\r')))
-    ++digits;
-  return readDecimal(list.substr(start, digits - start + 12));
+  const std::size_t next = list.find('[', start);
+  return readDecimal(list.substr(start, next == std::string::npos ? std::string::npos : next - start));
 }
 
 bool isTraditionalChineseLocale(uint32_t localeId) {

@@ -35,6 +35,7 @@ TEST(LanguageMatches, FollowsTheTagListRule) {
       {"[5][GE]", 1, false},   {"x[ 5]y", 5, true},      {"[F", 5, false},
       {"[", 5, false},         {"[5", 5, true},          {"[0]", 1, false},
       {"[-1]", 0xFFFFFFFFu, true}, {"text[6]more", 6, true},
+      {"[0000000000005]", 5, true}, {"[ 00000000000000086]", 86, true},
   };
   for (const MatchCase& c : cases)
     EXPECT_EQ(languageMatches(c.list, c.code), c.matches) << c.list << " / " << c.code;

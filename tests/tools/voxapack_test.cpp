@@ -532,14 +532,36 @@ TEST(ArchiveLayout, LongestLineTheInstallerReadsWholeIsWrittenAndVerified) {
   EXPECT_NE(folder.messages.find("8191 characters long"), std::string::npos) << folder.messages;
 }
 
-TEST(ArchiveLayout, TwoFilesForTheSamePlaceAreRefused) {
-  ProductFolder folder;
-  folder.write("a/x.txt", "1");
-  folder.write("b/x.txt", "2");
-  ASSERT_NE(folder.build(std::string(kProductHead) +
-                         "[[feature]]\nname = \"F\"\n[[feature.files]]\nsource = [\"a/x.txt\", \"b/x.txt\"]\n"),
-            0);
-  EXPECT_NE(folder.messages.find("b/x.txt: installed twice"), std::string::npos) << folder.messages;
+TEST(ArchiveLayout, TwoFilesForTheSamePlaceAreRefusedWhereBothApply) {
+  struct Case {
+    const char* first;  // keys of the first file group
+    const char* second;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"", "", true},
+      {"languages = [\"French\"]", "languages = [\"French\", \"German\"]", true},
+      {"", "languages = [\"French\"]", true},
+      {"languages = [\"English\"]", "languages = [\"French\"]", false},
+      {"systems = [\"32-bit\"]", "systems = [\"64-bit\"]", false},
+      {"systems = [\"xp\"]", "systems = [\"nt\"]", true},
+      {"systems = [\"win9x\"]", "systems = [\"nt\"]", false},
+      {"systems = [\"xp\", \"32-bit\"]", "systems = [\"7\"]", false},
+  };
+  for (const Case& c : cases) {
+    ProductFolder folder;
+    folder.write("a/x.txt", "1");
+    folder.write("b/x.txt", "2");
+    const std::string description = std::string(kProductHead) + "[[feature]]\nname = \"F\"\n" +
+                                    "[[feature.files]]\nsource = \"a/x.txt\"\n" + c.first + "\n" +
+                                    "[[feature.files]]\nsource = \"b/x.txt\"\n" + c.second + "\n";
+    const bool refused = folder.build(description) != 0;
+    EXPECT_EQ(refused, c.refused) << c.first << " / " << c.second << ": " << folder.messages;
+    if (c.refused) {
+      EXPECT_NE(folder.messages.find("b/x.txt: installed twice as <InstallDir>\\x.txt (also from"), std::string::npos)
+          << folder.messages;
+    }
+  }
 }
 
 TEST(ArchiveLayout, PatternNamingNothingIsRefused) {

@@ -8,6 +8,8 @@
 #include <set>
 
 #include "item_choice.h"
+#include "languages.h"
+#include "systemprofile.h"
 #include "text_rules.h"
 
 namespace voxapack {
@@ -155,19 +157,42 @@ bool planGroup(const Product& product, const FileGroup& group, std::vector<Plann
   return ok;
 }
 
+// Whether one offered language and one system take the files of both groups,
+// asked of the installer's own filters.
+bool sameAudience(const FileGroup& a, const FileGroup& b) {
+  bool language = false;
+  for (const OfferedLanguage& offered : kOfferedLanguages) {
+    language = language || (languageMatches(a.languages, offered.code) && languageMatches(b.languages, offered.code));
+  }
+  if (!language) return false;
+  std::vector<SystemProfile> systems;
+  for (std::uint32_t version = 0x0008; version <= 0x2000; version <<= 1) {
+    for (int bitness : {32, 64}) systems.push_back(SystemProfile{version, bitness, version <= 0x0020 ? 0 : 1});
+  }
+  for (int bitness : {32, 64}) {
+    for (int nt : {0, 1}) systems.push_back(SystemProfile{kUnknownVersionBit, bitness, nt});
+  }
+  for (const SystemProfile& system : systems) {
+    if (systemAdmits(a.systemMask, system) && systemAdmits(b.systemMask, system)) return true;
+  }
+  return false;
+}
+
 // Two files of one feature that the installer would put in the same place for
-// the same languages and systems: the second would overwrite the first.
+// one language and system: the second would overwrite the first.
 bool checkDoubles(const std::vector<PlannedFile>& files, std::vector<std::string>& errors) {
-  std::set<std::string> seen;
+  std::map<std::string, std::vector<const PlannedFile*>> byPath;
   bool ok = true;
   for (const PlannedFile& file : files) {
-    const std::string key = lowerCase(file.itemPath) + "|" + file.group->languages + "|" +
-                            std::to_string(file.group->systemMask);
-    if (!seen.insert(key).second) {
+    std::vector<const PlannedFile*>& samePath = byPath[lowerCase(file.itemPath)];
+    for (const PlannedFile* earlier : samePath) {
+      if (!sameAudience(*earlier->group, *file.group)) continue;
       errors.push_back(file.source.path + ": installed twice as " + file.directory + "\\" + file.source.name +
-                       " for the same languages and systems");
+                       " (also from " + earlier->source.path + ") for a language and system both apply to");
       ok = false;
+      break;
     }
+    samePath.push_back(&file);
   }
   return ok;
 }

@@ -7,7 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from voxa_e2e import Driver, WineEnvironment, png_size  # noqa: E402
+from voxa_e2e import WineTestCase, png_size  # noqa: E402
 
 LOCALES = {"en": "en_US.UTF-8", "fr": "fr_FR.UTF-8", "zh": "zh_CN.UTF-8"}
 
@@ -49,15 +49,7 @@ COMMON_CONTROLS = {
 SS_BITMAP, SS_TYPEMASK = 0x0E, 0x1F
 
 
-class DialogTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.env = WineEnvironment()
-        cls.env.up()
-        cls.addClassCleanup(cls.env.down)
-        cls.ui = Driver(cls.env)
-        cls.addClassCleanup(cls.ui.close)
-
+class DialogTest(WineTestCase):
     def show(self, dialog, lang):
         """The snapshot and window of the dialog shown under the language's locale."""
         locale = LOCALES[lang]

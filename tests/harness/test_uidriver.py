@@ -6,7 +6,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from voxa_e2e import IDNO, Driver, HarnessError, WineEnvironment, png_size, wait_for, windows_path  # noqa: E402
+from voxa_e2e import IDNO, HarnessError, WineTestCase, png_size, wait_for, windows_path  # noqa: E402
 
 # Control ids of driver_target.h.
 (STATIC_TEXT, EDIT, ASK, COUNT, DISABLED, HIDDEN, ANSWER, CLICKS, COMBO, COMBOEX, LIST, SPAWN,
@@ -18,14 +18,10 @@ def target_program(env):
     return os.environ.get("VOXA_DRIVER_TARGET") or env.program("driver_target")
 
 
-class DriverTest(unittest.TestCase):
+class DriverTest(WineTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.env = WineEnvironment()
-        cls.env.up()
-        cls.addClassCleanup(cls.env.down)
-        cls.ui = Driver(cls.env)
-        cls.addClassCleanup(cls.ui.close)
+        super().setUpClass()
         cls.target = cls.ui.start(target_program(cls.env))
         cls.window = cls.ui.wait_window(title="Driver target", cls="#32770", pid=cls.target.pid)
 
@@ -143,14 +139,7 @@ class DriverTest(unittest.TestCase):
         self.assertGreater(os.path.getsize(path), 1000)
 
 
-class ProcessTest(unittest.TestCase):
-    def setUp(self):
-        self.env = WineEnvironment()
-        self.env.up()
-        self.ui = Driver(self.env)
-        self.addCleanup(self.env.down)
-        self.addCleanup(self.ui.close)
-
+class ProcessTest(WineTestCase):
     def test_started_program_ends_when_killed_and_its_windows_go(self):
         target = self.ui.start(target_program(self.env), name="driver-target-killed")
         window = self.ui.wait_window(title="Driver target", pid=target.pid)

@@ -26,6 +26,7 @@ import os
 import struct
 import subprocess
 import time
+import unittest
 
 HARNESS_DIR = os.path.dirname(os.path.abspath(__file__))
 # The win32 tree CMake's presets build, when no tree is named (VOXA_BUILD_TREE).
@@ -391,6 +392,19 @@ class Driver:
         if result.returncode != 0 or not os.path.exists(path) or os.path.getsize(path) == 0:
             raise HarnessError(f"screenshot of {window.describe()} into {path} failed: {result.stdout.strip()}")
         return path
+
+
+class WineTestCase(unittest.TestCase):
+    """A test class with the tree's Wine environment up and a UI driver, both
+    shared by its tests and taken down after the last one."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.env = WineEnvironment()
+        cls.env.up()
+        cls.addClassCleanup(cls.env.down)
+        cls.ui = Driver(cls.env)
+        cls.addClassCleanup(cls.ui.close)
 
 
 def png_size(path):

@@ -12,4 +12,4 @@ build/native/tools/voxapack/voxapack verify build/example/setup.exe
 # The progress, options and splash dialogs in English, French and Chinese, under Wine.
 ctest --preset win32 -R dialogs_e2e
 echo "Example setup: build/example/setup.exe"
-echo "Screenshots:   build/win32/screenshots/"
+echo "Screenshots:   build/screenshots/"

@@ -1,6 +1,6 @@
 """Dialogs 102 (progress), 129 (options) and 149 (splash) as Wine creates them
 from the executable's resources in each user language: documented ids and
-texts, and one screenshot each (<tree>/screenshots/dialog-<id>-<lang>.png)."""
+texts, and one screenshot each (build/screenshots/dialog-<id>-<lang>.png)."""
 
 import os
 import sys

@@ -4,7 +4,8 @@ Offers the Wine environment of a build tree (prefix, Xvfb display, wineserver),
 programs started under Wine in the background, and a UI driver (uidriver.exe,
 run in the same prefix) that finds their windows, reads every control, clicks
 buttons and list rows with the real mouse, answers message boxes and takes
-screenshots into <tree>/screenshots/NAME.png.
+screenshots into screenshots/NAME.png beside the build tree (build/screenshots/
+for build/win32).
 
 Every wait is bounded; failures raise HarnessError naming the window or control.
 Python standard library only.
@@ -66,7 +67,8 @@ class WineEnvironment:
     def __init__(self, build_tree=None, state=None):
         self.tree = os.path.abspath(build_tree or os.environ.get("VOXA_BUILD_TREE") or DEFAULT_TREE)
         self.state = os.path.abspath(state or os.environ.get("VOXA_WINE_STATE") or os.path.join(self.tree, "wine"))
-        self.screenshots = os.path.join(self.tree, "screenshots")
+        # Beside the tree, so build/win32 puts them in build/screenshots.
+        self.screenshots = os.path.join(os.path.dirname(self.tree), "screenshots")
         self.logs = os.path.join(self.tree, "e2e-logs")
         self._owns_display = False
 
@@ -376,7 +378,7 @@ class Driver:
     # -- screenshots --
 
     def screenshot(self, window, name, settle=0.3):
-        """Writes <tree>/screenshots/NAME.png of the window as the display shows it."""
+        """Writes screenshots/NAME.png beside the tree of the window as the display shows it."""
         r = Element(self._call("raise", window.hwnd)).rect
         time.sleep(settle)  # let the program repaint what was uncovered
         left, top = max(0, r["left"]), max(0, r["top"])

@@ -197,6 +197,13 @@ struct BuiltPackage {
   std::vector<std::string> names;
 };
 
+// voxapack's own verifier finds nothing wrong with the built setup.
+void expectVerified(const std::string& exe) {
+  std::string summary;
+  const std::vector<std::string> faults = verifyTarget(exe, summary);
+  EXPECT_TRUE(faults.empty()) << exe << ": " << faults[0];
+}
+
 void loadPackage(const std::string& exe, InstallationState& state) {
   std::snprintf(state.m_szModulePath, sizeof state.m_szModulePath, "%s", exe.c_str());
   detectPackageIn(state);
@@ -386,9 +393,7 @@ archive_limit = 5000
   source = "big*.bin"
 )";
   ASSERT_EQ(folder.build(description), 0) << folder.messages;
-  std::string summary;
-  const std::vector<std::string> faults = verifyTarget(folder.path("setup.exe"), summary);
-  EXPECT_TRUE(faults.empty()) << faults[0];
+  expectVerified(folder.path("setup.exe"));
   InstallationState state;
   loadPackage(folder.path("setup.exe"), state);
   // The two readme variants share an item path, so they travel apart; the two
@@ -430,9 +435,7 @@ TEST(ArchiveLayout, FilesOutsideTheInstallDirGetTheirOwnItem) {
                    destinations[i] + "'\n";
   }
   ASSERT_EQ(folder.build(description), 0) << folder.messages;
-  std::string summary;
-  const std::vector<std::string> faults = verifyTarget(folder.path("setup.exe"), summary);
-  EXPECT_TRUE(faults.empty()) << faults[0];
+  expectVerified(folder.path("setup.exe"));
   InstallationState state;
   loadPackage(folder.path("setup.exe"), state);
   const std::string text = zipItem(entryBytes(state, "filelist.zip"), "filelist.txt");
@@ -459,9 +462,7 @@ TEST(ArchiveLayout, FileNamesAreStoredInTheCodePage) {
   InstallationState state;
   loadPackage(folder.path("setup.exe"), state);
   EXPECT_EQ(zipItem(entryBytes(state, "0-0.zip"), "InstallDir/men\xfc.txt"), "menu");
-  std::string summary;
-  const std::vector<std::string> faults = verifyTarget(folder.path("setup.exe"), summary);
-  EXPECT_TRUE(faults.empty()) << faults[0];
+  expectVerified(folder.path("setup.exe"));
   folder.write("x/\xe4\xb8\xad.txt", "chinese");
   EXPECT_NE(folder.build(std::string(kProductHead) + "[[feature]]\nname = \"F\"\n[[feature.files]]\nsource = \"x\"\n"), 0);
   EXPECT_NE(folder.messages.find("cannot be packaged: its name holds a character that code page 1252 cannot write"),
@@ -525,9 +526,7 @@ TEST(ArchiveLayout, LongestLineTheInstallerReadsWholeIsWrittenAndVerified) {
   // 8190 characters and the line feed the installer's text mode leaves of CR LF.
   const std::size_t longest = 1 + kMaxLineLength - 1 - shortest;
   ASSERT_EQ(folder.build(description(longest)), 0) << folder.messages;
-  std::string summary;
-  const std::vector<std::string> faults = verifyTarget(folder.path("setup.exe"), summary);
-  EXPECT_TRUE(faults.empty()) << faults[0];
+  expectVerified(folder.path("setup.exe"));
   EXPECT_NE(folder.build(description(longest + 1)), 0);
   EXPECT_NE(folder.messages.find("8191 characters long"), std::string::npos) << folder.messages;
 }

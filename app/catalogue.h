@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "message_ids.h"
+
 std::string loadMessage(unsigned number);
 
 // loadMessage, then printf-style formatting with the arguments ("%s" takes const char*).

@@ -1,12 +1,20 @@
-// Installation state: the values the installer's steps produce and share, held
-// by the progress window for the whole run (the window owns or derives from this
-// struct). Only the members the package readers use are here; the window adds
-// its own. Strings are narrow text in the ANSI code page.
+// Installation state: every value the installer's steps produce and share,
+// held by the progress window for the whole run (CSetupDlg derives from this
+// struct). It is portable, so the steps that take an InstallationState& build
+// and run natively in tests. Strings are narrow text in the ANSI code page.
+//
+// Threads: the worker writes, the user-interface timer reads. Texts the timer
+// shows go through setStatus/setProgressText and readShownTexts, under a lock
+// the timer only ever tries (it never waits on a worker that Cancel has
+// suspended). Numbers are 32-bit values written whole. The worker puts
+// m_strError and m_dwLastError in place, then writes the result last with
+// publishResult; the timer reads it with result().
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,13 +23,31 @@ using HeapBlock = std::unique_ptr<unsigned char[]>;
 
 constexpr std::size_t kPathBufferSize = 260;
 
+// A mutex that a copy of its owner does not share (the state is returned by
+// value in tests; a copy starts unlocked).
+struct StateLock {
+  StateLock() = default;
+  StateLock(const StateLock&) {}
+  StateLock& operator=(const StateLock&) { return *this; }
+  std::mutex mutex;
+};
+
 struct InstallationState {
+  InstallationState() = default;
+  InstallationState(InstallationState&&) = default;
+  InstallationState& operator=(InstallationState&&) = default;
+
   int m_nResult = 0;  // 0 running, 1 finished, 2 end quietly, negative: error code
 
   std::string m_strProduct;
   std::string m_strVersion;
   std::string m_strCompany;
+  // Written by the options dialog's handlers while its scan thread expands
+  // paths: both sides hold m_dirLock (see installDir/setInstallDir).
   std::string m_strInstallDir;
+
+  int m_nStepProgress = 0;   // upper bar, 0..100
+  int m_nTotalProgress = 0;  // lower bar, 0..100
 
   char m_szProgramFiles[kPathBufferSize] = {};    // no trailing backslash
   char m_szProgramFiles64[kPathBufferSize] = {};  // no trailing backslash
@@ -33,9 +59,13 @@ struct InstallationState {
   std::vector<uint32_t> m_aEntrySize;
   char m_szModulePath[kPathBufferSize] = {};  // the running executable
 
+  int m_bUpgradeNotice = 0;  // show message 37 before the feature pass
+  int m_bRemoveAll = 0;      // the options dialog's Uninstall button was used
+
   std::string m_strSourceDir;          // from the uninstall command line
   unsigned m_nUninstallLanguage = 0;   // from the uninstall command line
   int m_bUninstall = 0;                // uninstall confirmed
+  int m_bRestartNeeded = 0;            // Windows must be restarted at the end
 
   unsigned m_nFlags = 0;  // language mask: bit n hides offered language n
 
@@ -45,6 +75,20 @@ struct InstallationState {
   std::vector<std::string> m_aFileLines;
   std::vector<std::string> m_aInstalledState;  // index-parallel to m_aFileLines
 
+  // ShortcutEntry lists, parallel, in recording order.
+  std::vector<std::string> m_aShortcutName;
+  std::vector<std::string> m_aShortcutTarget;
+  std::vector<std::string> m_aShortcutFolder;
+  std::vector<std::string> m_aShortcutSubfolder;
+  std::vector<int> m_aShortcutDesktop;
+  std::vector<int> m_aShortcutProgramsMenu;
+  std::vector<int> m_aShortcutForInstall;
+
+  // RunEntry lists, parallel, in recording order.
+  std::vector<std::string> m_aRunProgram;
+  std::vector<std::string> m_aRunName;
+  std::vector<std::string> m_aRunArguments;
+
   std::string m_strError;
   uint32_t m_dwLastError = 0;
 
@@ -52,4 +96,34 @@ struct InstallationState {
   unsigned m_nInstInfoSize = 0;
   HeapBlock m_pFileListZip;
   unsigned m_nFileListZipSize = 0;
+
+  // "unicows.dll" and its three resource update functions, opaque here; the
+  // Windows side casts them back.
+  void* m_hUnicows = nullptr;
+  void* m_pfnBeginUpdateResourceW = nullptr;
+  void* m_pfnUpdateResourceW = nullptr;
+  void* m_pfnEndUpdateResourceW = nullptr;
+
+  // Texts the timer shows: the status line (control 1001) and the detail line (1004).
+  void setStatus(const std::string& text);
+  void setProgressText(const std::string& text);
+  std::string status() const;
+  std::string progressText() const;
+  // Copies both texts unless the worker is replacing one right now; never waits.
+  bool readShownTexts(std::string& status, std::string& progressText) const;
+
+  // The installation directory under m_dirLock.
+  std::string installDir() const;
+  void setInstallDir(const std::string& directory);
+  StateLock& dirLock() const { return m_dirLock; }
+
+  // The worker's last write: everything else is in place before it.
+  void publishResult(int result);
+  int result() const;
+
+ private:
+  std::string m_strStatus;
+  std::string m_strProgressText;
+  mutable StateLock m_textLock;
+  mutable StateLock m_dirLock;
 };

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Turns res/messages.tsv into the executable's string tables and the host-side table.
+"""Turns res/messages.tsv into the executable's string tables, the host-side table
+and the header of named message numbers.
 
-usage: gen_catalogue.py MESSAGES.tsv OUT.rc OUT.cpp
+usage: gen_catalogue.py MESSAGES.tsv OUT.rc OUT.cpp OUT_IDS.h
 """
 import sys
 
@@ -20,9 +21,9 @@ def read_messages(path):
             if not line or line.startswith("#"):
                 continue
             parts = line.split("\t")
-            if len(parts) != 1 + len(LANGUAGES) or not parts[0].isdigit():
-                sys.exit(f"{path}:{number}: expected a number and {len(LANGUAGES)} texts separated by tabs")
-            messages.append((int(parts[0]), parts[1:]))
+            if len(parts) != 2 + len(LANGUAGES) or not parts[0].isdigit() or not parts[1].startswith("kMsg"):
+                sys.exit(f"{path}:{number}: expected a number, a kMsg name and {len(LANGUAGES)} texts separated by tabs")
+            messages.append((int(parts[0]), parts[1], parts[2:]))
     return messages
 
 
@@ -50,7 +51,7 @@ def write_rc(path, messages):
         f.write("#pragma code_page(65001)\n#include <windows.h>\n\n")
         for index, (language, name) in enumerate(LANGUAGES):
             f.write(f"// {name}\nLANGUAGE {language}\nSTRINGTABLE\nBEGIN\n")
-            for number, texts in messages:
+            for number, _, texts in messages:
                 f.write(f"    {number}, {rc_quote(texts[index])}\n")
             f.write("END\n\n")
 
@@ -60,21 +61,31 @@ def write_cpp(path, messages):
         f.write("// Generated from res/messages.tsv; edit that file instead.\n")
         f.write('#include "catalogue_table.h"\n\n')
         f.write("const CatalogueEntry kCatalogue[] = {\n")
-        for number, texts in messages:
+        for number, _, texts in messages:
             f.write(f"    {{{number}, {{{', '.join(c_quote(t) for t in texts)}}}}},\n")
         f.write("};\n")
         f.write("const unsigned kCatalogueSize = sizeof(kCatalogue) / sizeof(kCatalogue[0]);\n")
+
+
+def write_ids(path, messages):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("// Generated from res/messages.tsv; edit that file instead.\n")
+        f.write("// The catalogue's message numbers by name; the numbers are the catalogue's own.\n")
+        f.write("#pragma once\n\n")
+        for number, name, texts in messages:
+            f.write(f"constexpr unsigned {name} = {number};  // {texts[0]}\n")
 
 
 def main():
     if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help"):
         print(__doc__.strip())
         return
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 5:
         sys.exit(__doc__.strip())
     messages = read_messages(sys.argv[1])
     write_rc(sys.argv[2], messages)
     write_cpp(sys.argv[3], messages)
+    write_ids(sys.argv[4], messages)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,35 @@
+// Installation engine: the worker's sequence from the uninstall question to the
+// result, the feature pass that places and removes files, and the two
+// finishing steps. Each step works on the installation state and the host and
+// reports through the state only (status, bars, m_strError, m_dwLastError);
+// results are the codes the run ends with.
+#pragma once
+
+#include <string>
+
+#include "host.h"
+#include "state.h"
+
+// The whole run; ends with state.publishResult (1 done, 2 quiet end, negative error).
+void runWorker(InstallationState& state, EngineHost& host);
+
+// The working directory "voxasetup" in the temporary directory (no trailing separator).
+std::string workingDirectoryPath(EngineHost& host);
+
+// After the options dialog: removes deselected features' files and installs the
+// selected ones. 0, or the negative result the run ends with.
+int runFeaturePass(InstallationState& state, EngineHost& host, const OptionsChoice& choice,
+                   const std::string& workingDirectory);
+
+// The installed files of feature `feature` that the last scan found, in the chosen language.
+void removeFeatureFiles(InstallationState& state, EngineHost& host, const OptionsChoice& choice, unsigned feature,
+                        int restartFlags);
+
+// Uninstaller copy, programs, shortcuts, uninstall entry, records, closing
+// program: 1, 2 (the closing program asked for a quiet end) or negative.
+int finishInstallation(InstallationState& state, EngineHost& host, const OptionsChoice& choice,
+                       const std::string& workingDirectory);
+
+// Records and copy deleted, emptied directory removed, shortcuts, entry: 1.
+int finishRemoval(InstallationState& state, EngineHost& host, const OptionsChoice& choice,
+                  const std::string& workingDirectory);

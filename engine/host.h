@@ -1,0 +1,65 @@
+// The engine's view of the platform: what the installation steps need beyond
+// plain files and archives (windows, message boxes, processes, libraries,
+// shortcuts, the registry). The steps themselves are portable and take an
+// EngineHost&; the setup provides the Windows host (host_win32.h), tests a
+// recording one. Every call runs on the worker thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "registry_entry.h"
+#include "shortcut_kinds.h"
+#include "state.h"
+#include "systemprofile.h"
+
+// What the options dialog hands back when the user clicked Install or Uninstall.
+struct OptionsChoice {
+  std::vector<int> selected;  // one per feature: 1 install it, 0 not
+  uint32_t language = 1;      // chosen language code
+  SystemProfile system;       // the running system, as the dialog detected it
+  bool scanPending = false;   // the dialog closed while a scan request was still open
+};
+
+class EngineHost {
+ public:
+  virtual ~EngineHost() = default;
+
+  // Message boxes owned by the progress window, caption the application's name.
+  virtual bool askYesNo(const std::string& text) = 0;  // question icon; true for Yes
+  virtual void inform(const std::string& text) = 0;    // information icon, waits for OK
+  virtual void setCaption(const std::string& caption) = 0;
+  virtual void showProgressWindow(bool visible) = 0;
+
+  // Starts a new process and waits until it ends. `application` is the program
+  // file (empty: the first word of the command line names it); the command
+  // line is passed unchanged. False when the process could not be started.
+  virtual bool runAndWait(const std::string& application, const std::string& commandLine, uint32_t& exitCode) = 0;
+
+  // Loads "unicows.dll" by its full path into m_hUnicows and takes the three
+  // resource update functions: 0, -111 not loaded, -112 a function missing.
+  virtual int loadUpdateLibrary(InstallationState& state, const std::string& path) = 0;
+
+  // Shows the bitmap file centred and topmost for five seconds; nothing when
+  // the file is not a usable bitmap.
+  virtual void showLogo(const std::string& bitmapPath) = 0;
+
+  // Runs the options dialog modally over the state; false when cancelled.
+  virtual bool chooseOptions(InstallationState& state, OptionsChoice& choice) = 0;
+
+  // The resource step for a placed file: 0 to go on, else -100, -101 or -102
+  // with m_strError (and m_dwLastError) set.
+  virtual int transferResources(InstallationState& state, const std::string& path, uint32_t languageCode) = 0;
+
+  virtual void createShortcut(int folderKind, const std::string& target, const std::string& folder,
+                              const std::string& subfolder, const std::string& name) = 0;
+  virtual void removeShortcut(int folderKind, const std::string& folder, const std::string& subfolder,
+                              const std::string& name) = 0;
+
+  virtual void registerUninstallEntry(const UninstallEntry& entry) = 0;
+  virtual void removeUninstallEntry(const std::string& keyName) = 0;
+
+  // The user's temporary directory, ending with a backslash (or slash on the host).
+  virtual std::string temporaryDirectory() = 0;
+};

@@ -1,0 +1,55 @@
+// File utilities of the installation steps: deleting a file with the
+// directories it leaves empty, removing an emptied directory tree, file times
+// and the facts the installed-state scan reads. Paths are narrow text in the
+// ANSI code page. The Windows side is files_win32.cpp; the host build gets the
+// same operations over POSIX (files_host.cpp) so the steps run in native tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "state.h"
+
+// Deletes the file; on success sets m_bRestartNeeded when `restartFlags` holds
+// kRestartAfterRemoval, then removes the file's directory and each ancestor
+// while each is empty. 0 deleted, -1 the file could not be deleted.
+int deleteFileAndEmptyParents(const std::string& path, InstallationState& state, int restartFlags);
+
+// Removes the empty directories of a tree (clearing read-only attributes on the
+// way; directories whose name starts with "." are not entered). No file is
+// deleted. 0 when `directory` itself was removed, -1 otherwise.
+int removeEmptyDirectoryTree(const std::string& directory);
+
+// Last-write time (FILETIME units, UTC). false with the system error on failure.
+bool getFileTime(const std::string& path, uint64_t& lastWrite, uint32_t& error);
+// Sets creation and last-write time to `time`; the last-access time is kept.
+bool setFileTime(const std::string& path, uint64_t time, uint32_t& error);
+
+// What the scan reads of an installed file, opened without sharing.
+struct InstalledFileInfo {
+  uint32_t size = 0;       // low 32 bits
+  uint64_t lastWrite = 0;  // FILETIME units, UTC
+};
+enum FileInfoStage : int { kFileInfoRead = 0, kFileInfoCannotOpen = 1, kFileInfoNoTime = 2, kFileInfoNoSize = 3 };
+int readFileInfo(const std::string& path, InstalledFileInfo& info, uint32_t& error);
+
+// Whether anything exists at the path (an attribute query succeeds).
+bool pathExists(const std::string& path);
+
+// Attributes (Windows FILE_ATTRIBUTE_* bits; the host maps write permission to
+// the read-only bit). getAttributes gives false when the path cannot be queried.
+constexpr uint32_t kAttributeReadOnly = 0x1;
+bool getAttributes(const std::string& path, uint32_t& attributes);
+bool setAttributes(const std::string& path, uint32_t attributes);
+
+// Creates a directory; an existing one is fine.
+bool makeDirectory(const std::string& path);
+// Removes an empty directory.
+bool removeDirectory(const std::string& path);
+// Deletes a file; false when it could not be deleted.
+bool deleteFile(const std::string& path);
+
+// Writes the bytes in one write, replacing the file. On failure `stage` says
+// what failed (1 create, 2 write: a partly written file is deleted) and
+// `error` holds the system error.
+bool writeWholeFile(const std::string& path, const unsigned char* data, std::size_t size, int& stage, uint32_t& error);

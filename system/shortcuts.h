@@ -1,0 +1,18 @@
+// Shell shortcuts (".lnk") to installed programs in the all-users Programs menu
+// (one or two folder levels deep) and on the desktop. Both operations report
+// nothing: whatever cannot be done is left as it is.
+#pragma once
+
+#include <string>
+
+#include "shortcut_kinds.h"
+
+// Creates <folder kind>\folder\subfolder\name.lnk pointing at target (empty
+// folder texts add no level; an existing link is replaced). Initialises COM
+// (single-threaded) for the call.
+void createShortcut(int folderKind, const std::string& target, const std::string& folder,
+                    const std::string& subfolder, const std::string& name);
+
+// Deletes <folder kind>\folder\subfolder\name.lnk, then the subfolder and the
+// folder when they are empty.
+void removeShortcut(int folderKind, const std::string& folder, const std::string& subfolder, const std::string& name);

@@ -25,6 +25,30 @@ bool parsePort(const std::string& text, unsigned& port) {
 
 }  // namespace
 
+bool parseWebAddress(const std::string& value, WebAddress& address) {
+  static const char kHttp[] = "http://";
+  static const char kHttps[] = "https://";
+  // Schemes are case-insensitive.
+  std::string scheme = value.substr(0, value.find("://") == std::string::npos ? 0 : value.find("://") + 3);
+  for (char& c : scheme) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  std::string rest = value;
+  bool secure = false;
+  if (scheme == kHttps) {
+    secure = true;
+    rest = rest.substr(sizeof kHttps - 1);
+  } else if (scheme == kHttp) {
+    rest = rest.substr(sizeof kHttp - 1);
+  }
+  std::string host;
+  unsigned port = 0;
+  if (!parseWebServer(rest, host, port)) return false;
+  if (secure && rest.find(':') == std::string::npos) port = kDefaultSecureWebPort;
+  address.host = host;
+  address.port = port;
+  address.secure = secure;
+  return true;
+}
+
 bool parseWebServer(const std::string& value, std::string& host, unsigned& port) {
   const std::size_t colon = value.find(':');
   const std::string name = value.substr(0, colon);

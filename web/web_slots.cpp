@@ -4,6 +4,8 @@
 // the path slot.
 #include "web_slots.h"
 
+#include "web_digests.h"
+
 #ifndef VOXA_DEFAULT_WEB_HOST
 #define VOXA_DEFAULT_WEB_HOST "localhost"
 #endif
@@ -12,6 +14,7 @@ struct WebSlots {
   char lead[16];
   char server[kWebSlotSize];
   char path[kWebSlotSize];
+  char digests[kWebDigestSlotSize];
 };
 
 static_assert(sizeof(VOXA_DEFAULT_WEB_HOST) + sizeof("WEBADDR***") <= kWebSlotSize, "default web host too long");
@@ -19,7 +22,8 @@ static_assert(sizeof(VOXA_DEFAULT_WEB_HOST) + sizeof("WEBADDR***") <= kWebSlotSi
 // Not const: the values are written into the file after the build, so the
 // compiler must not fold the defaults into the code.
 extern "C" WebSlots voxaWebSlots;
-WebSlots voxaWebSlots = {{0}, VOXA_DEFAULT_WEB_HOST "\0WEBADDR***", "/dlpak/\0ETUP-WEBPATH***"};
+WebSlots voxaWebSlots = {{0}, VOXA_DEFAULT_WEB_HOST "\0WEBADDR***", "/dlpak/\0ETUP-WEBPATH***", "\0ETUP-WEBDIGEST***"};
 
 const char* webServerSlot() { return voxaWebSlots.server; }
 const char* webPathSlot() { return voxaWebSlots.path; }
+const char* webDigestSlot() { return voxaWebSlots.digests; }

@@ -15,9 +15,22 @@ constexpr unsigned kDefaultWebPort = 80;
 extern const char kWebServerMarker[];  // "WEBADDR***"
 extern const char kWebPathMarker[];    // "ETUP-WEBPATH***"
 
-// The slots' current values: "host" or "host:port", and "/path/".
+// The slots' current values: "host" or "host:port", "/path/", and the
+// entries' digests (web_digests.h; empty in a setup built without them).
 const char* webServerSlot();
 const char* webPathSlot();
+const char* webDigestSlot();
+
+constexpr unsigned kDefaultSecureWebPort = 443;
+
+// A server value: "host", "host:port", optionally behind "http://" or
+// "https://" (HTTPS, default port 443, the system's certificate checks on).
+struct WebAddress {
+  std::string host;
+  unsigned port = kDefaultWebPort;
+  bool secure = false;
+};
+bool parseWebAddress(const std::string& value, WebAddress& address);
 
 // Splits a server value into host name and port (80 without ":port"). False
 // for a host that is not a plain DNS name or IPv4 address, or a bad port.

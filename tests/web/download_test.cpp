@@ -1,0 +1,214 @@
+// The download over a scripted connection: the exact-size rule, the status
+// check, the counters and the bar, and what each failure leaves.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "catalogue.h"
+#include "download.h"
+#include "entries.h"
+
+namespace {
+
+struct Script {
+  bool opens = true;
+  bool sends = true;
+  unsigned status = 200;
+  std::string body;
+  std::string errorText;
+  int failReadAt = -1;  // the read call (from 0) that fails with errorText
+  std::vector<unsigned> asked;
+  std::vector<std::string> progressTexts;
+  std::vector<int> progressValues;
+  std::string path;
+  bool sentHeaders = false;
+};
+
+class ScriptedRequest : public WebRequest {
+ public:
+  explicit ScriptedRequest(Script& s) : m_script(s) {}
+  bool send(unsigned& status, std::string& errorText) override {
+    if (!m_script.sends) {
+      errorText = m_script.errorText;
+      return false;
+    }
+    status = m_script.status;
+    return true;
+  }
+  bool read(unsigned char* buffer, unsigned size, unsigned& received, std::string& errorText) override {
+    if (static_cast<int>(m_script.asked.size()) == m_script.failReadAt) {
+      errorText = m_script.errorText;
+      return false;
+    }
+    m_script.asked.push_back(size);
+    const std::size_t left = m_script.body.size() - m_nOffset;
+    received = static_cast<unsigned>(left < size ? left : size);
+    std::memcpy(buffer, m_script.body.data() + m_nOffset, received);
+    m_nOffset += received;
+    return true;
+  }
+
+ private:
+  Script& m_script;
+  std::size_t m_nOffset = 0;
+};
+
+class ScriptedConnection : public WebConnection {
+ public:
+  explicit ScriptedConnection(Script& s) : m_script(s) {}
+  std::unique_ptr<WebRequest> openRequest(const std::string& objectPath, std::string& errorText) override {
+    m_script.path = objectPath;
+    if (!m_script.opens) {
+      errorText = m_script.errorText;
+      return nullptr;
+    }
+    return std::unique_ptr<WebRequest>(new ScriptedRequest(m_script));
+  }
+
+ private:
+  Script& m_script;
+};
+
+std::string bytes(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 31 + 7);
+  return s;
+}
+
+HeapBlock fetch(Script& script, InstallationState& state, int32_t& size, DownloadProgress progress = {}) {
+  ScriptedConnection connection(script);
+  return downloadObject(state, connection, "/dlpak/0-0.zip", size, progress);
+}
+
+}  // namespace
+
+TEST(Download, ExactSizeArrivesWhole) {
+  Script script;
+  script.body = bytes(2500);
+  InstallationState state;
+  int32_t size = 2500;
+  HeapBlock block = fetch(script, state, size);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block.get()), 2500), script.body);
+  EXPECT_EQ(script.path, "/dlpak/0-0.zip");
+  // Chunks of 1024; the last one asks for one byte more to see a longer body.
+  EXPECT_EQ(script.asked, (std::vector<unsigned>{1024, 1024, 453}));
+}
+
+TEST(Download, OneByteShorterOrLongerFailsWithMessage8) {
+  for (std::size_t length : {2499u, 2501u, 0u}) {
+    Script script;
+    script.body = bytes(length);
+    InstallationState state;
+    int32_t size = 2500;
+    DownloadProgress progress;
+    progress.showText = true;
+    EXPECT_FALSE(fetch(script, state, size, progress)) << length;
+    EXPECT_EQ(state.m_strError, formatMessage(kMsgFileSizeError, "/dlpak/0-0.zip")) << length;
+    EXPECT_EQ(state.progressText(), "") << length;
+  }
+}
+
+TEST(Download, StatusOutside200sFailsWithMessage5AndThePath) {
+  for (unsigned status : {404u, 500u, 199u, 300u}) {
+    Script script;
+    script.status = status;
+    script.body = bytes(10);
+    InstallationState state;
+    int32_t size = 10;
+    EXPECT_FALSE(fetch(script, state, size)) << status;
+    EXPECT_EQ(state.m_strError, formatMessage(kMsgCannotDownload, "/dlpak/0-0.zip")) << status;
+    EXPECT_TRUE(script.asked.empty()) << "no body read for " << status;
+  }
+}
+
+TEST(Download, PlatformErrorsGiveTheirTextElseMessage1) {
+  const struct {
+    bool opens, sends;
+    int failReadAt;
+    const char* text;
+  } cases[] = {
+      {false, true, -1, "The server name could not be resolved"},
+      {true, false, -1, "The connection with the server was reset"},
+      {true, true, 1, "The operation timed out"},
+      {true, false, -1, ""},
+  };
+  for (const auto& c : cases) {
+    Script script;
+    script.opens = c.opens;
+    script.sends = c.sends;
+    script.failReadAt = c.failReadAt;
+    script.errorText = c.text;
+    script.body = bytes(5000);
+    InstallationState state;
+    int32_t size = 5000;
+    DownloadProgress progress;
+    progress.showText = true;
+    EXPECT_FALSE(fetch(script, state, size, progress));
+    EXPECT_EQ(state.m_strError, *c.text ? std::string(c.text) : loadMessage(kMsgInternetError));
+    EXPECT_EQ(state.progressText(), "");
+  }
+}
+
+TEST(Download, UnknownSizeReadsAtMost8193Bytes) {
+  Script script;
+  script.body = bytes(20000);
+  InstallationState state;
+  int32_t size = kUnknownSize;
+  ASSERT_TRUE(fetch(script, state, size));
+  EXPECT_EQ(size, 8193);
+  Script small;
+  small.body = "VOXASETUP,Demo\n";
+  size = kUnknownSize;
+  HeapBlock block = fetch(small, state, size);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(size, 15);
+}
+
+TEST(Download, ZeroExpectedBytesReadsNothing) {
+  Script script;
+  InstallationState state;
+  int32_t size = 0;
+  EXPECT_TRUE(fetch(script, state, size));
+  EXPECT_TRUE(script.asked.empty());
+}
+
+TEST(Download, CountersAndBarFollowTheChunks) {
+  Script script;
+  script.body = bytes(297000);
+  InstallationState state;
+  int32_t size = 297000;
+  DownloadProgress progress;
+  progress.showText = true;
+  progress.showValue = true;
+  progress.start = 10;
+  progress.end = 90;
+  EXPECT_EQ(downloadCounterText(0, 297000), "       0/290 Kb");
+  ASSERT_TRUE(fetch(script, state, size, progress));
+  EXPECT_EQ(state.m_nStepProgress, 90);
+  EXPECT_EQ(state.progressText(), "") << "emptied after the download";
+}
+
+TEST(Download, ProgressValueNeverOverflowsAndMovesSteadily) {
+  const uint32_t expected = 130u * 1024 * 1024;
+  int previous = 0;
+  for (uint32_t received = 0; received <= expected; received += expected / 100) {
+    const int value = downloadProgressValue(0, 100, received, expected);
+    EXPECT_GE(value, previous);
+    EXPECT_LE(value - previous, 1);
+    previous = value;
+  }
+  EXPECT_EQ(downloadProgressValue(0, 100, 0xFFFFFFFFu, 0xFFFFFFFFu), 100);
+  EXPECT_EQ(downloadProgressValue(10, 90, 1, 2), 50);
+}
+
+TEST(Download, NegativeExpectedSizeOtherThanUnknownIsASizeError) {
+  Script script;
+  script.body = bytes(10);
+  InstallationState state;
+  int32_t size = -5;
+  EXPECT_FALSE(fetch(script, state, size));
+  EXPECT_EQ(state.m_strError, formatMessage(kMsgFileSizeError, "/dlpak/0-0.zip"));
+}

@@ -1,0 +1,54 @@
+// HTTP download of package entries: one GET per object on the connection the
+// worker opened, read in chunks into a block of exactly the expected size.
+// The transfer itself is portable over WebConnection; the setup's WinINet
+// side (wininet_win32.h) and tests provide connections.
+//
+// Failures leave m_strError set and return null: a status outside 200..299
+// gives message 5 with the object path; a body shorter or longer than
+// expected, message 8; no memory, message 7; a platform error, its own text
+// (at most 1024 characters) or else message 1. The progress text is empty
+// again when a download ends, whether it succeeded or not.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "state.h"
+
+// Request headers of every download.
+extern const char kWebRequestHeaders[];  // "Accept: bin/*\r\nUser-Agent: VOXA_Setup\r\n"
+
+class WebRequest {
+ public:
+  virtual ~WebRequest() = default;
+  // Sends the GET and reads the status; false with the platform's text (may be empty).
+  virtual bool send(unsigned& status, std::string& errorText) = 0;
+  // Reads until `size` bytes have arrived or the body ends; false on a platform error.
+  virtual bool read(unsigned char* buffer, unsigned size, unsigned& received, std::string& errorText) = 0;
+};
+
+class WebConnection {
+ public:
+  virtual ~WebConnection() = default;
+  // Opens a GET of the object path with the request headers; null with the platform's text.
+  virtual std::unique_ptr<WebRequest> openRequest(const std::string& objectPath, std::string& errorText) = 0;
+};
+
+// Where the progress of a download goes: both optional.
+struct DownloadProgress {
+  bool showValue = false;  // move m_nStepProgress from `start` to `end`
+  unsigned start = 0;
+  unsigned end = 100;
+  bool showText = false;   // "%8u/%u Kb" in m_strProgressText
+};
+
+// With an unknown size (kUnknownSize), one read of at most 8193 bytes and
+// `size` becomes what arrived. Blocks come from a non-throwing allocation.
+HeapBlock downloadObject(InstallationState& state, WebConnection& connection, const std::string& objectPath,
+                         int32_t& size, const DownloadProgress& progress);
+
+// "%8u/%u Kb" of the bytes received and expected, in whole KiB.
+std::string downloadCounterText(uint32_t received, uint32_t expected);
+// start + (end - start) * received / expected, without overflow.
+int downloadProgressValue(unsigned start, unsigned end, uint32_t received, uint32_t expected);

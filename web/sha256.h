@@ -1,0 +1,28 @@
+// SHA-256 (FIPS 180-4), for the digests that tie a web installation's
+// downloads to the setup that names them. Shared by the installer and voxapack.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class Sha256 {
+ public:
+  Sha256();
+  void update(const void* data, std::size_t size);
+  // The 32-byte digest; the object is spent afterwards.
+  void finish(unsigned char digest[32]);
+
+ private:
+  void compress(const unsigned char* block);
+
+  uint32_t m_aState[8];
+  unsigned char m_aBlock[64];
+  std::size_t m_nBlockUsed = 0;
+  uint64_t m_nTotal = 0;
+};
+
+constexpr std::size_t kSha256HexLength = 64;
+
+// The digest of a block as 64 lower-case hexadecimal digits.
+std::string sha256Hex(const void* data, std::size_t size);

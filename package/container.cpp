@@ -44,9 +44,9 @@ bool parseSlot(const unsigned char* slot, PackageSlot& out) {
   text += '\n';
   int missing = 0;
   PackageSlot parsed;
-  parsed.name = field(text, 0, missing);
-  parsed.offset = static_cast<uint32_t>(readDecimal(field(text, 1, missing)));
-  parsed.size = static_cast<uint32_t>(readDecimal(field(text, 2, missing)));
+  parsed.name = field(text, PackageSlot::kName, missing);
+  parsed.offset = static_cast<uint32_t>(readDecimal(field(text, PackageSlot::kOffset, missing)));
+  parsed.size = static_cast<uint32_t>(readDecimal(field(text, PackageSlot::kSize, missing)));
   if (missing) return false;
   out = parsed;
   return true;

@@ -42,6 +42,8 @@ struct PackageTrailer {
 
 // One directory slot, as the installer keeps it.
 struct PackageSlot {
+  // Field positions of the slot text "name,offset,size".
+  enum Field : unsigned { kName, kOffset, kSize };
   std::string name;
   uint32_t offset = 0;
   uint32_t size = 0;

@@ -64,13 +64,13 @@ bool checkSize(InstallationState& state, int32_t& size, uint32_t actual, const s
     return true;
   }
   if (static_cast<uint32_t>(size) == actual) return true;
-  state.m_strError = formatMessage(8, named.c_str());
+  state.m_strError = formatMessage(kMsgFileSizeError, named.c_str());
   return false;
 }
 
 HeapBlock allocateEntry(InstallationState& state, uint32_t size) {
   HeapBlock buffer(new (std::nothrow) unsigned char[size ? size : 1]);
-  if (!buffer) state.m_strError = loadMessage(7);
+  if (!buffer) state.m_strError = loadMessage(kMsgMemoryError);
   return buffer;
 }
 
@@ -79,7 +79,7 @@ bool readWhole(InstallationState& state, std::FILE* stream, unsigned char* buffe
                const char* named) {
   if (std::fread(buffer, 1, size, stream) == size) return true;
   state.m_dwLastError = std::ferror(stream) ? lastSystemError() : kErrorHandleEof;
-  state.m_strError = formatMessage(13, named);
+  state.m_strError = formatMessage(kMsgCannotReadFile, named);
   return false;
 }
 
@@ -115,7 +115,7 @@ void detectPackageIn(InstallationState& state) {
 HeapBlock readPackageEntry(InstallationState& state, const std::string& name, int32_t& size) {
   const int slot = findEntry(state, name);
   if (slot < 0) {
-    state.m_strError = formatMessage(12, name.c_str());
+    state.m_strError = formatMessage(kMsgCannotOpenFile, name.c_str());
     return nullptr;
   }
   const uint32_t offset = state.m_aEntryOffset[slot];
@@ -124,7 +124,7 @@ HeapBlock readPackageEntry(InstallationState& state, const std::string& name, in
   // Negative numbers in the slot: the entry cannot lie inside the file.
   if (offset > kMaxPackageFileSize || entrySize > kMaxPackageFileSize) {
     state.m_dwLastError = kErrorHandleEof;
-    state.m_strError = formatMessage(13, state.m_szModulePath);
+    state.m_strError = formatMessage(kMsgCannotReadFile, state.m_szModulePath);
     return nullptr;
   }
   HeapBlock buffer = allocateEntry(state, entrySize);
@@ -132,12 +132,12 @@ HeapBlock readPackageEntry(InstallationState& state, const std::string& name, in
   File file(state.m_szModulePath);
   if (!file.stream) {
     state.m_dwLastError = lastSystemError();
-    state.m_strError = formatMessage(12, state.m_szModulePath);
+    state.m_strError = formatMessage(kMsgCannotOpenFile, state.m_szModulePath);
     return nullptr;
   }
   if (std::fseek(file.stream, long(offset), SEEK_SET) != 0) {
     state.m_dwLastError = lastSystemError();
-    state.m_strError = formatMessage(13, state.m_szModulePath);
+    state.m_strError = formatMessage(kMsgCannotReadFile, state.m_szModulePath);
     return nullptr;
   }
   if (!readWhole(state, file.stream, buffer.get(), entrySize, state.m_szModulePath)) return nullptr;
@@ -148,20 +148,20 @@ HeapBlock readSourceFile(InstallationState& state, const std::string& name, int3
   const std::string path = fullPath ? name : state.m_strSourceDir + "\\" + name;
   if (path.size() >= kMacroBufferSize) {
     state.m_dwLastError = kErrorFilenameExcedRange;
-    state.m_strError = formatMessage(12, path.c_str());
+    state.m_strError = formatMessage(kMsgCannotOpenFile, path.c_str());
     return nullptr;
   }
   File file(path.c_str());
   if (!file.stream) {
     state.m_dwLastError = lastSystemError();
-    state.m_strError = formatMessage(12, path.c_str());
+    state.m_strError = formatMessage(kMsgCannotOpenFile, path.c_str());
     return nullptr;
   }
   long length = -1;
   if (std::fseek(file.stream, 0, SEEK_END) == 0) length = std::ftell(file.stream);
   if (length < 0 || uint64_t(length) > kMaxPackageFileSize || std::fseek(file.stream, 0, SEEK_SET) != 0) {
     state.m_dwLastError = lastSystemError();
-    state.m_strError = formatMessage(13, path.c_str());
+    state.m_strError = formatMessage(kMsgCannotReadFile, path.c_str());
     return nullptr;
   }
   if (!checkSize(state, size, static_cast<uint32_t>(length), path)) return nullptr;

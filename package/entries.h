@@ -6,7 +6,7 @@
 //
 // Size argument: kUnknownSize when the caller does not know the size (it is then
 // set to the entry's size), otherwise the size the caller expects; a different
-// size fails with message 8 and nothing is read.
+// size fails with kMsgFileSizeError and nothing is read.
 #pragma once
 
 #include <cstdint>
@@ -27,11 +27,11 @@ void detectPackage(InstallationState& state);
 void detectPackageIn(InstallationState& state);
 
 // The first entry named `name` without regard to case. An entry whose offset or
-// size is negative, or that runs past the end of the file, fails with message 13.
+// size is negative, or that runs past the end of the file, fails with kMsgCannotReadFile.
 HeapBlock readPackageEntry(InstallationState& state, const std::string& name, int32_t& size);
 
 // The file `name` of m_strSourceDir ("%s\%s"), or with `fullPath` the path `name`
-// itself. A path over 519 characters fails with message 12.
+// itself. A path over 519 characters fails with kMsgCannotOpenFile.
 HeapBlock readSourceFile(InstallationState& state, const std::string& name, int32_t& size, bool fullPath);
 
 // Where every entry of the run comes from.

@@ -8,7 +8,7 @@ const char kInstallInfoName[] = "instinfo.txt";
 
 namespace {
 int rejectRecord(InstallationState& state, int result) {
-  state.m_strError = formatMessage(6, kInstallInfoName);
+  state.m_strError = formatMessage(kMsgBadInstallFiles, kInstallInfoName);
   return result;
 }
 
@@ -52,5 +52,5 @@ int parseInstallInfo(InstallationState& state, HeapBlock bytes, int32_t size, in
 }
 
 std::string installCaption(const InstallationState& state) {
-  return formatMessage(14, state.m_strProduct.c_str(), state.m_strVersion.c_str(), state.m_strCompany.c_str());
+  return formatMessage(kMsgInstallingCaption, state.m_strProduct.c_str(), state.m_strVersion.c_str(), state.m_strCompany.c_str());
 }

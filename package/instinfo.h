@@ -16,9 +16,9 @@ extern const char kInstallInfoName[];  // "instinfo.txt"
 // `fileListZipSize`, and keeps the bytes in m_pInstInfo / m_nInstInfoSize.
 // Returns 0, or the result the worker ends with: -2 no bytes (the reader's
 // error text stays), -3 signature, -4 product, -5 version, -6 company,
-// -601 directory, -7 file-list size missing (m_strError = message 6).
+// -601 directory, -7 file-list size missing (m_strError = kMsgBadInstallFiles).
 // Never reads past `size`.
 int parseInstallInfo(InstallationState& state, HeapBlock bytes, int32_t size, int32_t& fileListZipSize);
 
-// The progress window's caption for the product: message 14.
+// The progress window's caption for the product: kMsgInstallingCaption.
 std::string installCaption(const InstallationState& state);

@@ -1,6 +1,7 @@
 #include "systemprofile.h"
 
 #include "fields.h"
+#include "filelist.h"
 #include "languages.h"
 
 uint32_t versionBitFor(uint32_t platform, uint32_t major, uint32_t minor) {
@@ -40,8 +41,8 @@ bool systemAdmits(uint32_t mask, const SystemProfile& profile) {
 }
 
 bool isApplicable(const std::string& line, uint32_t code, const SystemProfile& profile, int& missing) {
-  const std::string languages = field(line, 8, missing);
-  const uint32_t mask = static_cast<uint32_t>(readDecimal(field(line, 15, missing)));
-  field(line, 20, missing);
+  const std::string languages = field(line, FileRecord::kLanguages, missing);
+  const uint32_t mask = static_cast<uint32_t>(readDecimal(field(line, FileRecord::kSystemMask, missing)));
+  field(line, FileRecord::kLastRead, missing);
   return languageMatches(languages, code) && systemAdmits(mask, profile) && !missing;
 }

@@ -27,10 +27,10 @@ SystemProfile systemProfileFrom(unsigned architecture, bool versionKnown, uint32
 // family, 0x0008 to 0x2000 one version each.
 bool systemAdmits(uint32_t mask, const SystemProfile& profile);
 
-// Whether a file line applies: its languages (field 8) match `code`, its
-// systemMask (field 15) admits the system, and the missing flag is clear after
-// reading them and field 20, the last field every user reads (so a line cut
-// before its field 20 applies nowhere).
+// Whether a file line applies: its FileRecord::kLanguages match `code`, its
+// FileRecord::kSystemMask admits the system, and the missing flag is clear after
+// reading them and FileRecord::kLastRead, the last field every user reads (so a
+// line cut before that field applies nowhere).
 bool isApplicable(const std::string& line, uint32_t code, const SystemProfile& profile, int& missing);
 
 #ifdef _WIN32

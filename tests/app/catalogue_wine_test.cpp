@@ -30,14 +30,14 @@ TEST(CatalogueUnderWine, NumbersWithoutTextLoadEmpty) {
 }
 
 TEST(CatalogueUnderWine, RestartPromptTextKeepsItsTrailingBlank) {
-  const std::wstring text = loadMessageWide(40);
+  const std::wstring text = loadMessageWide(kMsgRestartPrompt);
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), L' ');
 }
 
 TEST(CatalogueUnderWine, FormatsWithArgumentsInPlaceholderOrder) {
   char expected[512];
-  std::snprintf(expected, sizeof expected, loadMessage(11).c_str(), "C:\\t\\data.zip", "*.*", -3);
-  EXPECT_EQ(formatMessage(11, "C:\\t\\data.zip", "*.*", -3), expected);
-  EXPECT_NE(formatMessage(11, "C:\\t\\data.zip", "*.*", -3).find("-3"), std::string::npos);
+  std::snprintf(expected, sizeof expected, loadMessage(kMsgCannotUnzip).c_str(), "C:\\t\\data.zip", "*.*", -3);
+  EXPECT_EQ(formatMessage(kMsgCannotUnzip, "C:\\t\\data.zip", "*.*", -3), expected);
+  EXPECT_NE(formatMessage(kMsgCannotUnzip, "C:\\t\\data.zip", "*.*", -3).find("-3"), std::string::npos);
 }

@@ -102,7 +102,7 @@ TEST(DetectPackage, CountZeroIsAPackageWithoutEntries) {
   EXPECT_EQ(state.m_bPackage, 1);
   EXPECT_TRUE(state.m_aEntryName.empty());
   EXPECT_EQ(read(state, "instinfo.txt"), "<null>");
-  EXPECT_EQ(state.m_strError, formatMessage(12, "instinfo.txt"));
+  EXPECT_EQ(state.m_strError, formatMessage(kMsgCannotOpenFile, "instinfo.txt"));
 }
 
 TEST(DetectPackage, BadSlotsAreDroppedAndDuplicatesReadTheFirst) {
@@ -112,7 +112,7 @@ TEST(DetectPackage, BadSlotsAreDroppedAndDuplicatesReadTheFirst) {
   EXPECT_EQ(read(state, "x"), "AAAA");
   EXPECT_EQ(read(state, "X"), "AAAA");
   EXPECT_EQ(read(state, "dropped"), "<null>");
-  EXPECT_EQ(state.m_strError, formatMessage(12, "dropped"));
+  EXPECT_EQ(state.m_strError, formatMessage(kMsgCannotOpenFile, "dropped"));
 }
 
 TEST(DetectPackage, HugeCountStopsAtTheEndOfTheFile) {
@@ -171,10 +171,10 @@ TEST(ReadPackageEntry, SizeMismatchDoesNotOpenTheFile) {
   std::snprintf(state.m_szModulePath, kPathBufferSize, "%s", "/nonexistent/gone.exe");
   int32_t size = 5;
   EXPECT_FALSE(readPackageEntry(state, "e", size));
-  EXPECT_EQ(state.m_strError, formatMessage(8, "e"));
+  EXPECT_EQ(state.m_strError, formatMessage(kMsgFileSizeError, "e"));
   size = 4;
   EXPECT_FALSE(readPackageEntry(state, "e", size));
-  EXPECT_EQ(state.m_strError, formatMessage(12, "/nonexistent/gone.exe"));
+  EXPECT_EQ(state.m_strError, formatMessage(kMsgCannotOpenFile, "/nonexistent/gone.exe"));
   EXPECT_EQ(state.m_dwLastError, 2u);
 }
 
@@ -188,7 +188,7 @@ TEST(ReadSourceFile, ReadsAFullPathAndChecksTheSize) {
   EXPECT_EQ(std::memcmp(block.get(), "hi!", 3), 0);
   size = 4;
   EXPECT_FALSE(readSourceFile(state, file.path(), size, true));
-  EXPECT_EQ(state.m_strError, formatMessage(8, file.path().c_str()));
+  EXPECT_EQ(state.m_strError, formatMessage(kMsgFileSizeError, file.path().c_str()));
 }
 
 TEST(ReadSourceFile, MissingFileAndOverlongPath) {
@@ -196,7 +196,7 @@ TEST(ReadSourceFile, MissingFileAndOverlongPath) {
   state.m_strSourceDir = "/nonexistent";
   int32_t size = kUnknownSize;
   EXPECT_FALSE(readSourceFile(state, "instinfo.txt", size, false));
-  EXPECT_EQ(state.m_strError, formatMessage(12, "/nonexistent\\instinfo.txt"));
+  EXPECT_EQ(state.m_strError, formatMessage(kMsgCannotOpenFile, "/nonexistent\\instinfo.txt"));
   EXPECT_EQ(state.m_dwLastError, 2u);
   state.m_strSourceDir = std::string(515, 's');
   EXPECT_FALSE(readSourceFile(state, "instinfo.txt", size, false));

@@ -62,7 +62,7 @@ TEST(InstallInfo, RejectsWithTheResultOfTheFirstMissingField) {
   for (const RejectCase& c : cases) {
     const Parsed p = parse(c.record);
     EXPECT_EQ(p.result, c.result) << c.record;
-    EXPECT_EQ(p.state.m_strError, formatMessage(6, "instinfo.txt")) << c.record;
+    EXPECT_EQ(p.state.m_strError, formatMessage(kMsgBadInstallFiles, "instinfo.txt")) << c.record;
     EXPECT_FALSE(p.state.m_pInstInfo) << c.record;
   }
 }

@@ -165,7 +165,7 @@ TEST(PackageOnExecutable, CountZeroStaysInPackageMode) {
   EXPECT_EQ(state.m_bPackage, 1);
   EXPECT_EQ(chooseEntrySource(state), EntrySource::Package);
   EXPECT_EQ(entryText(state, "instinfo.txt"), "<null>");
-  EXPECT_EQ(state.m_strError, formatMessage(12, "instinfo.txt"));
+  EXPECT_EQ(state.m_strError, formatMessage(kMsgCannotOpenFile, "instinfo.txt"));
 }
 
 TEST(PackageOnExecutable, DroppedSlotDuplicatesAndJunkAfterTheNul) {
@@ -179,7 +179,7 @@ TEST(PackageOnExecutable, DroppedSlotDuplicatesAndJunkAfterTheNul) {
   EXPECT_EQ(entryText(state, "Dup.Txt"), "first");
   EXPECT_EQ(entryText(state, "ok"), "second");
   EXPECT_EQ(entryText(state, "half"), "<null>");
-  EXPECT_EQ(state.m_strError, formatMessage(12, "half"));
+  EXPECT_EQ(state.m_strError, formatMessage(kMsgCannotOpenFile, "half"));
 }
 
 TEST(PackageOnExecutable, EntryErrors) {
@@ -190,20 +190,20 @@ TEST(PackageOnExecutable, EntryErrors) {
   ASSERT_EQ(state.m_aEntryName.size(), 3u);
 
   EXPECT_EQ(entryText(state, "short", 100), "<null>");
-  EXPECT_EQ(state.m_strError, formatMessage(8, "short"));
+  EXPECT_EQ(state.m_strError, formatMessage(kMsgFileSizeError, "short"));
 
   state.m_dwLastError = 0;
   EXPECT_EQ(entryText(state, "past"), "<null>");
-  EXPECT_EQ(state.m_strError, formatMessage(13, exe.c_str()));
+  EXPECT_EQ(state.m_strError, formatMessage(kMsgCannotReadFile, exe.c_str()));
   EXPECT_EQ(state.m_dwLastError, kErrorHandleEof);
 
   // Two gigabytes do not fit a 32-bit process.
   EXPECT_EQ(entryText(state, "huge"), "<null>");
-  EXPECT_EQ(state.m_strError, formatMessage(7));
+  EXPECT_EQ(state.m_strError, formatMessage(kMsgMemoryError));
 
   ASSERT_TRUE(DeleteFileA(exe.c_str())) << "a failed read left the file open";
   EXPECT_EQ(entryText(state, "short"), "<null>");
-  EXPECT_EQ(state.m_strError, formatMessage(12, exe.c_str()));
+  EXPECT_EQ(state.m_strError, formatMessage(kMsgCannotOpenFile, exe.c_str()));
   EXPECT_EQ(state.m_dwLastError, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
 }
 
@@ -258,7 +258,7 @@ TEST(SourceDirectory, ReadsFilesAndReportsTheSystemError) {
   size = kUnknownSize;
   EXPECT_FALSE(readSourceFile(state, "filelist.zip", size, false));
   const std::string missing = dir.path() + "\\filelist.zip";
-  EXPECT_EQ(state.m_strError, formatMessage(12, missing.c_str()));
+  EXPECT_EQ(state.m_strError, formatMessage(kMsgCannotOpenFile, missing.c_str()));
   EXPECT_EQ(state.m_dwLastError, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
 
   state.m_strSourceDir = dir.path() + "\\absent";

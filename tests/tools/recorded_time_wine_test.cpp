@@ -76,7 +76,7 @@ TEST(RecordedTime, EqualsTheExtractedCopysLocalTime) {
     const std::string archive = packagePath(std::to_string(readDecimal(field(line, 0, missing))) + "-" +
                                             std::to_string(readDecimal(field(line, 1, missing))) + ".zip");
     const std::string fileName = field(line, 4, missing);
-    const int chosen = voxapack::matchItem(voxapack::itemPathOf(field(line, 3, missing), fileName), itemNames(archive));
+    const int chosen = matchItem(itemPathOf(field(line, 3, missing), fileName), itemNames(archive));
     ASSERT_GE(chosen, 0) << line;
     // A folder per file: language variants share their names.
     const std::string destination = std::string(temp) + "voxa_recorded_time\\" + std::to_string(serial++);

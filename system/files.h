@@ -3,6 +3,8 @@
 // and the facts the installed-state scan reads. Paths are narrow text in the
 // ANSI code page. The Windows side is files_win32.cpp; the host build gets the
 // same operations over POSIX (files_host.cpp) so the steps run in native tests.
+// On the host a backslash separates like a slash, so paths the steps form the
+// Windows way ("%s\\%s") name the same files there.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,10 @@ int deleteFileAndEmptyParents(const std::string& path, InstallationState& state,
 
 // Removes the empty directories of a tree (clearing read-only attributes on the
 // way; directories whose name starts with "." are not entered). No file is
-// deleted. 0 when `directory` itself was removed, -1 otherwise.
+// deleted. 0 when `directory` itself was removed, -1 otherwise: a directory
+// that holds a file anywhere stays with all its ancestors, and empty siblings
+// visited before it are already gone. `directory` has no trailing separator;
+// the directory above it is left untouched.
 int removeEmptyDirectoryTree(const std::string& directory);
 
 // Last-write time (FILETIME units, UTC). false with the system error on failure.
@@ -30,6 +35,8 @@ struct InstalledFileInfo {
   uint32_t size = 0;       // low 32 bits
   uint64_t lastWrite = 0;  // FILETIME units, UTC
 };
+// An existing file only; a file another program holds open against this open
+// counts as absent (stage 1). kFileInfoRead, or the failing stage with `error`.
 enum FileInfoStage : int { kFileInfoRead = 0, kFileInfoCannotOpen = 1, kFileInfoNoTime = 2, kFileInfoNoSize = 3 };
 int readFileInfo(const std::string& path, InstalledFileInfo& info, uint32_t& error);
 
@@ -39,6 +46,8 @@ bool pathExists(const std::string& path);
 // Attributes (Windows FILE_ATTRIBUTE_* bits; the host maps write permission to
 // the read-only bit). getAttributes gives false when the path cannot be queried.
 constexpr uint32_t kAttributeReadOnly = 0x1;
+constexpr uint32_t kAttributeDirectory = 0x10;
+constexpr uint32_t kAttributeNormal = 0x80;  // a plain file with no other attribute
 bool getAttributes(const std::string& path, uint32_t& attributes);
 bool setAttributes(const std::string& path, uint32_t attributes);
 
@@ -50,6 +59,7 @@ bool removeDirectory(const std::string& path);
 bool deleteFile(const std::string& path);
 
 // Writes the bytes in one write, replacing the file. On failure `stage` says
-// what failed (1 create, 2 write: a partly written file is deleted) and
-// `error` holds the system error.
+// what failed (kWriteCreate, kWriteData: a partly written file is deleted)
+// and `error` holds the system error.
+enum WriteStage : int { kWriteCreate = 1, kWriteData = 2 };
 bool writeWholeFile(const std::string& path, const unsigned char* data, std::size_t size, int& stage, uint32_t& error);

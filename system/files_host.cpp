@@ -1,0 +1,228 @@
+// Host side of the file utilities over POSIX, so the installation steps run in
+// native tests. Backslashes become slashes; the read-only attribute is the
+// owner's missing write permission, and a read-only file cannot be deleted, as
+// on Windows; error codes are errno values.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "filelist.h"
+#include "files.h"
+
+namespace {
+// Seconds between 1601-01-01 (FILETIME) and 1970-01-01 (Unix).
+constexpr int64_t kEpochDifference = 11644473600;
+constexpr int64_t kTicksPerSecond = 10000000;
+
+std::string hostPath(const std::string& path) {
+  std::string result = path;
+  for (char& c : result)
+    if (c == '\\') c = '/';
+  return result;
+}
+
+uint64_t fromTimespec(const struct timespec& time) {
+  return static_cast<uint64_t>((time.tv_sec + kEpochDifference) * kTicksPerSecond + time.tv_nsec / 100);
+}
+
+struct timespec toTimespec(uint64_t value) {
+  const int64_t ticks = static_cast<int64_t>(value) - kEpochDifference * kTicksPerSecond;
+  int64_t seconds = ticks / kTicksPerSecond;
+  int64_t rest = ticks % kTicksPerSecond;
+  if (rest < 0) {
+    rest += kTicksPerSecond;
+    --seconds;
+  }
+  struct timespec time;
+  time.tv_sec = static_cast<time_t>(seconds);
+  time.tv_nsec = static_cast<long>(rest * 100);
+  return time;
+}
+
+uint32_t lastError() { return static_cast<uint32_t>(errno); }
+
+// An existing regular file, like CreateFile without backup semantics.
+int openExisting(const std::string& path, int flags) {
+  const int fd = ::open(hostPath(path).c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  return fd;
+}
+
+// DeleteFile refuses a read-only file; unlink would not look at it.
+bool unlinkWritable(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return false;
+  if (S_ISREG(info.st_mode) && !(info.st_mode & S_IWUSR)) {
+    errno = EACCES;
+    return false;
+  }
+  return ::unlink(path.c_str()) == 0;
+}
+
+bool cutAtLastSeparator(std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return false;
+  path.resize(slash);
+  return true;
+}
+
+// As on Windows: a read-only entry is made writable so it, or its entries, can go;
+// ".." is left alone (inside the tree it is handled as "." of its own listing).
+void clearReadOnly(const std::string& path, const char* name, const struct stat& info) {
+  if ((info.st_mode & S_IWUSR) || std::string(name) == "..") return;
+  ::chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR);
+}
+}  // namespace
+
+int deleteFileAndEmptyParents(const std::string& path, InstallationState& state, int restartFlags) {
+  std::string directory = hostPath(path);
+  if (!unlinkWritable(directory)) return -1;
+  if (restartFlags & FeatureRecord::kRestartAfterRemoval) state.m_bRestartNeeded = 1;
+  if (!cutAtLastSeparator(directory)) return 0;
+  while (!directory.empty() && ::rmdir(directory.c_str()) == 0 && cutAtLastSeparator(directory)) {
+  }
+  return 0;
+}
+
+int removeEmptyDirectoryTree(const std::string& directory) {
+  const std::string root = hostPath(directory);
+  if (DIR* listing = ::opendir(root.c_str())) {
+    while (const struct dirent* entry = ::readdir(listing)) {
+      const std::string path = root + "/" + entry->d_name;
+      struct stat info;
+      if (::lstat(path.c_str(), &info) != 0) continue;
+      clearReadOnly(path, entry->d_name, info);
+      if (S_ISDIR(info.st_mode) && entry->d_name[0] != '.' && removeEmptyDirectoryTree(path) == -1) {
+        ::closedir(listing);
+        return -1;
+      }
+    }
+    ::closedir(listing);
+  }
+  return ::rmdir(root.c_str()) == 0 ? 0 : -1;
+}
+
+bool getFileTime(const std::string& path, uint64_t& lastWrite, uint32_t& error) {
+  const int fd = openExisting(path, O_RDONLY);
+  if (fd < 0) {
+    error = lastError();
+    return false;
+  }
+  struct stat info;
+  const bool read = ::fstat(fd, &info) == 0;
+  if (read)
+    lastWrite = fromTimespec(info.st_mtim);
+  else
+    error = lastError();
+  ::close(fd);
+  return read;
+}
+
+// POSIX has no settable creation time; the last-access time is kept.
+bool setFileTime(const std::string& path, uint64_t time, uint32_t& error) {
+  const int fd = openExisting(path, O_WRONLY);
+  if (fd < 0) {
+    error = lastError();
+    return false;
+  }
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = toTimespec(time);
+  const bool set = ::futimens(fd, times) == 0;
+  if (!set) error = lastError();
+  ::close(fd);
+  return set;
+}
+
+int readFileInfo(const std::string& path, InstalledFileInfo& info, uint32_t& error) {
+  const int fd = openExisting(path, O_RDONLY);
+  if (fd < 0) {
+    error = lastError();
+    return kFileInfoCannotOpen;
+  }
+  struct stat found;
+  const bool read = ::fstat(fd, &found) == 0;
+  if (read) {
+    info.size = static_cast<uint32_t>(found.st_size);
+    info.lastWrite = fromTimespec(found.st_mtim);
+  } else {
+    error = lastError();
+  }
+  ::close(fd);
+  return read ? kFileInfoRead : kFileInfoNoTime;
+}
+
+bool pathExists(const std::string& path) {
+  struct stat info;
+  return ::lstat(hostPath(path).c_str(), &info) == 0;
+}
+
+bool getAttributes(const std::string& path, uint32_t& attributes) {
+  struct stat info;
+  if (::stat(hostPath(path).c_str(), &info) != 0) return false;
+  attributes = 0;
+  if (S_ISDIR(info.st_mode)) attributes |= kAttributeDirectory;
+  if (!(info.st_mode & S_IWUSR)) attributes |= kAttributeReadOnly;
+  if (attributes == 0) attributes = kAttributeNormal;
+  return true;
+}
+
+bool setAttributes(const std::string& path, uint32_t attributes) {
+  const std::string target = hostPath(path);
+  struct stat info;
+  if (::stat(target.c_str(), &info) != 0) return false;
+  const mode_t writable = S_IWUSR | S_IWGRP | S_IWOTH;
+  mode_t mode = info.st_mode & 07777;
+  if (attributes & kAttributeReadOnly)
+    mode &= ~writable;
+  else
+    mode |= S_IWUSR;
+  return ::chmod(target.c_str(), mode) == 0;
+}
+
+bool makeDirectory(const std::string& path) {
+  const std::string target = hostPath(path);
+  if (::mkdir(target.c_str(), 0777) == 0) return true;
+  struct stat info;
+  return errno == EEXIST && ::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool removeDirectory(const std::string& path) { return ::rmdir(hostPath(path).c_str()) == 0; }
+
+bool deleteFile(const std::string& path) { return unlinkWritable(hostPath(path)); }
+
+bool writeWholeFile(const std::string& path, const unsigned char* data, std::size_t size, int& stage, uint32_t& error) {
+  const std::string target = hostPath(path);
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    stage = kWriteCreate;
+    error = lastError();
+    return false;
+  }
+  std::size_t done = 0;
+  errno = 0;
+  while (done < size) {
+    const ssize_t written = ::write(fd, data + done, size - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    done += static_cast<std::size_t>(written);
+  }
+  if (done < size) error = errno != 0 ? lastError() : ENOSPC;
+  const bool closed = ::close(fd) == 0;
+  if (done == size && closed) return true;
+  if (done == size) error = lastError();
+  ::unlink(target.c_str());
+  stage = kWriteData;
+  return false;
+}

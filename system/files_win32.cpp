@@ -1,0 +1,174 @@
+// Windows side of the file utilities: ANSI calls, handles opened without sharing
+// where the installed state is read or stamped.
+#include <windows.h>
+
+#include "filelist.h"
+#include "files.h"
+
+namespace {
+uint64_t fromFileTime(const FILETIME& time) {
+  return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+FILETIME toFileTime(uint64_t value) {
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(value);
+  time.dwHighDateTime = static_cast<DWORD>(value >> 32);
+  return time;
+}
+
+HANDLE openExisting(const std::string& path, DWORD access) {
+  return CreateFileA(path.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Cuts the text at its last backslash; false when there is none.
+bool cutAtLastBackslash(std::string& path) {
+  const std::size_t slash = path.rfind('\\');
+  if (slash == std::string::npos) return false;
+  path.resize(slash);
+  return true;
+}
+
+// A read-only entry gets plain attributes so that it, or the directory it is, can be
+// removed. ".." is skipped: inside the tree it names a directory already handled
+// as "." of its own listing, and at the top it would be the untouched parent.
+void clearReadOnly(const std::string& path, const WIN32_FIND_DATAA& entry) {
+  if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) return;
+  if (lstrcmpA(entry.cFileName, "..") == 0) return;
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+bool isEnteredDirectory(const WIN32_FIND_DATAA& entry) {
+  return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && entry.cFileName[0] != '.';
+}
+}  // namespace
+
+int deleteFileAndEmptyParents(const std::string& path, InstallationState& state, int restartFlags) {
+  if (!DeleteFileA(path.c_str())) return -1;
+  if (restartFlags & FeatureRecord::kRestartAfterRemoval) state.m_bRestartNeeded = 1;
+  std::string directory = path;
+  if (!cutAtLastBackslash(directory)) return 0;
+  while (RemoveDirectoryA(directory.c_str()) && cutAtLastBackslash(directory)) {
+  }
+  return 0;
+}
+
+int removeEmptyDirectoryTree(const std::string& directory) {
+  WIN32_FIND_DATAA entry;
+  const HANDLE search = FindFirstFileA((directory + "\\*.*").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string path = directory + "\\" + entry.cFileName;
+      clearReadOnly(path, entry);
+      if (isEnteredDirectory(entry) && removeEmptyDirectoryTree(path) == -1) {
+        FindClose(search);
+        return -1;
+      }
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+  }
+  return RemoveDirectoryA(directory.c_str()) ? 0 : -1;
+}
+
+bool getFileTime(const std::string& path, uint64_t& lastWrite, uint32_t& error) {
+  const HANDLE file = openExisting(path, GENERIC_READ);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+    return false;
+  }
+  FILETIME written;
+  const bool read = GetFileTime(file, nullptr, nullptr, &written) != FALSE;
+  if (read)
+    lastWrite = fromFileTime(written);
+  else
+    error = GetLastError();
+  CloseHandle(file);
+  return read;
+}
+
+bool setFileTime(const std::string& path, uint64_t time, uint32_t& error) {
+  const HANDLE file = openExisting(path, GENERIC_WRITE);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+    return false;
+  }
+  const FILETIME stamp = toFileTime(time);
+  const bool set = SetFileTime(file, &stamp, nullptr, &stamp) != FALSE;
+  if (!set) error = GetLastError();
+  CloseHandle(file);
+  return set;
+}
+
+int readFileInfo(const std::string& path, InstalledFileInfo& info, uint32_t& error) {
+  const HANDLE file = openExisting(path, GENERIC_READ);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+    return kFileInfoCannotOpen;
+  }
+  int stage = kFileInfoRead;
+  FILETIME written;
+  if (!GetFileTime(file, nullptr, nullptr, &written)) {
+    stage = kFileInfoNoTime;
+  } else {
+    // 0xFFFFFFFF is also the low half of some sizes; only the error tells.
+    SetLastError(NO_ERROR);
+    const DWORD size = GetFileSize(file, nullptr);
+    if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+      stage = kFileInfoNoSize;
+    } else {
+      info.size = size;
+      info.lastWrite = fromFileTime(written);
+    }
+  }
+  if (stage != kFileInfoRead) error = GetLastError();
+  CloseHandle(file);
+  return stage;
+}
+
+bool pathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool getAttributes(const std::string& path, uint32_t& attributes) {
+  const DWORD found = GetFileAttributesA(path.c_str());
+  if (found == INVALID_FILE_ATTRIBUTES) return false;
+  attributes = found;
+  return true;
+}
+
+bool setAttributes(const std::string& path, uint32_t attributes) {
+  return SetFileAttributesA(path.c_str(), attributes) != FALSE;
+}
+
+bool makeDirectory(const std::string& path) {
+  if (CreateDirectoryA(path.c_str(), nullptr)) return true;
+  const DWORD found = GetFileAttributesA(path.c_str());
+  return found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool removeDirectory(const std::string& path) { return RemoveDirectoryA(path.c_str()) != FALSE; }
+
+bool deleteFile(const std::string& path) { return DeleteFileA(path.c_str()) != FALSE; }
+
+bool writeWholeFile(const std::string& path, const unsigned char* data, std::size_t size, int& stage, uint32_t& error) {
+  const HANDLE file =
+      CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    stage = kWriteCreate;
+    error = GetLastError();
+    return false;
+  }
+  DWORD written = 0;
+  bool complete = false;
+  if (size > MAXDWORD)
+    error = ERROR_FILE_TOO_LARGE;
+  else if (!WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr))
+    error = GetLastError();
+  else if (written != size)
+    error = ERROR_HANDLE_DISK_FULL;
+  else
+    complete = true;
+  CloseHandle(file);
+  if (complete) return true;
+  DeleteFileA(path.c_str());
+  stage = kWriteData;
+  return false;
+}

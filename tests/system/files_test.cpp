@@ -1,0 +1,246 @@
+// The file utilities on real directories: the same cases run natively over the
+// host side and under Wine over the Windows side.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "filelist.h"
+#include "files.h"
+#include "scratch_directory.h"
+
+namespace {
+constexpr uint32_t kNotFound = 2;  // ERROR_FILE_NOT_FOUND and ENOENT alike
+
+void makeReadOnly(const std::string& path) { ASSERT_TRUE(setAttributes(path, kAttributeReadOnly)) << path; }
+
+std::string readBack(const std::string& path) {
+  InstalledFileInfo info;
+  uint32_t error = 0;
+  if (readFileInfo(path, info, error) != kFileInfoRead) return "<unreadable>";
+  return std::to_string(info.size);
+}
+}  // namespace
+
+TEST(RemoveEmptyDirectoryTree, RemovesATreeOfEmptyPartlyReadOnlyDirectories) {
+  ScratchDirectory scratch;
+  scratch.makeDirectories("tree\\a\\b\\c");
+  scratch.makeDirectories("tree\\a\\d");
+  scratch.makeDirectories("tree\\e");
+  makeReadOnly(scratch / "tree\\a");
+  makeReadOnly(scratch / "tree\\a\\b\\c");
+  makeReadOnly(scratch / "tree\\e");
+  makeReadOnly(scratch / "tree");
+
+  EXPECT_EQ(removeEmptyDirectoryTree(scratch / "tree"), 0);
+  EXPECT_FALSE(scratch.exists("tree"));
+  EXPECT_TRUE(pathExists(scratch.path()));
+}
+
+TEST(RemoveEmptyDirectoryTree, AFileAnywhereKeepsItsDirectoryAndEveryAncestor) {
+  for (const char* file : {"tree\\f.txt", "tree\\a\\f.txt", "tree\\a\\b\\c\\f.txt"}) {
+    SCOPED_TRACE(file);
+    ScratchDirectory scratch;
+    scratch.makeFile(file);
+    const std::string directory = std::string(file).substr(0, std::string(file).rfind('\\'));
+    // An empty directory inside the file's own directory is visited before its
+    // parent gives up, whatever the listing order.
+    scratch.makeDirectories(directory + "\\empty\\deeper");
+
+    EXPECT_EQ(removeEmptyDirectoryTree(scratch / "tree"), -1);
+    EXPECT_TRUE(scratch.exists(file));
+    for (std::string up = directory;; up.resize(up.rfind('\\'))) {
+      EXPECT_TRUE(scratch.exists(up)) << up;
+      if (up.find('\\') == std::string::npos) break;
+    }
+    EXPECT_FALSE(scratch.exists(directory + "\\empty"));
+  }
+}
+
+TEST(RemoveEmptyDirectoryTree, ClearsReadOnlyFilesButDeletesNone) {
+  ScratchDirectory scratch;
+  scratch.makeFile("tree\\sub\\kept.txt");
+  makeReadOnly(scratch / "tree\\sub\\kept.txt");
+
+  EXPECT_EQ(removeEmptyDirectoryTree(scratch / "tree"), -1);
+  uint32_t attributes = 0;
+  ASSERT_TRUE(getAttributes(scratch / "tree\\sub\\kept.txt", attributes));
+  EXPECT_EQ(attributes & kAttributeReadOnly, 0u);
+}
+
+TEST(RemoveEmptyDirectoryTree, ADotDirectoryIsNotEnteredSoItsParentStays) {
+  ScratchDirectory scratch;
+  scratch.makeDirectories("tree\\.cache\\empty");
+  scratch.makeDirectories("tree\\plain");
+
+  EXPECT_EQ(removeEmptyDirectoryTree(scratch / "tree"), -1);
+  EXPECT_TRUE(scratch.exists("tree\\.cache\\empty"));
+  EXPECT_FALSE(scratch.exists("tree\\plain"));
+}
+
+TEST(RemoveEmptyDirectoryTree, AMissingDirectoryIsNotRemoved) {
+  ScratchDirectory scratch;
+  EXPECT_EQ(removeEmptyDirectoryTree(scratch / "missing"), -1);
+}
+
+TEST(DeleteFileAndEmptyParents, RemovesTheEmptiedLowerDirectoriesAndKeepsTheUpperOne) {
+  ScratchDirectory scratch;
+  scratch.makeFile("upper\\other.txt");
+  scratch.makeFile("upper\\a\\b\\file.txt");
+  InstallationState state;
+
+  EXPECT_EQ(deleteFileAndEmptyParents(scratch / "upper\\a\\b\\file.txt", state, 0), 0);
+  EXPECT_FALSE(scratch.exists("upper\\a"));
+  EXPECT_TRUE(scratch.exists("upper\\other.txt"));
+  EXPECT_EQ(state.m_bRestartNeeded, 0);
+}
+
+TEST(DeleteFileAndEmptyParents, ADirectoryWithASubdirectoryStays) {
+  ScratchDirectory scratch;
+  scratch.makeFile("upper\\a\\file.txt");
+  scratch.makeDirectories("upper\\a\\sibling");
+  InstallationState state;
+
+  EXPECT_EQ(deleteFileAndEmptyParents(scratch / "upper\\a\\file.txt", state, 0), 0);
+  EXPECT_FALSE(scratch.exists("upper\\a\\file.txt"));
+  EXPECT_TRUE(scratch.exists("upper\\a\\sibling"));
+}
+
+TEST(DeleteFileAndEmptyParents, OnlyTheRemovalBitAsksForARestart) {
+  const struct {
+    int flags;
+    int before;
+    int after;
+  } cases[] = {
+      {0, 0, 0},
+      {FeatureRecord::kRestartAfterInstall, 0, 0},
+      {FeatureRecord::kRestartAfterRemoval, 0, 1},
+      {FeatureRecord::kRestartAfterInstall | FeatureRecord::kRestartAfterRemoval, 0, 1},
+      {0, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    ScratchDirectory scratch;
+    scratch.makeFile("upper\\other.txt");
+    scratch.makeFile("upper\\file.txt");
+    InstallationState state;
+    state.m_bRestartNeeded = c.before;
+    EXPECT_EQ(deleteFileAndEmptyParents(scratch / "upper\\file.txt", state, c.flags), 0);
+    EXPECT_EQ(state.m_bRestartNeeded, c.after);
+  }
+}
+
+TEST(DeleteFileAndEmptyParents, AMissingFileFailsAndAsksForNoRestart) {
+  ScratchDirectory scratch;
+  scratch.makeDirectories("upper\\empty");
+  for (int before : {0, 1}) {
+    InstallationState state;
+    state.m_bRestartNeeded = before;
+    EXPECT_EQ(deleteFileAndEmptyParents(scratch / "upper\\empty\\missing.txt", state,
+                                        FeatureRecord::kRestartAfterRemoval),
+              -1);
+    EXPECT_EQ(state.m_bRestartNeeded, before);
+  }
+  EXPECT_TRUE(scratch.exists("upper\\empty"));
+}
+
+TEST(FileTimes, SetTimeReadsBack) {
+  ScratchDirectory scratch;
+  scratch.makeFile("f.txt");
+  // 2021-07-14 10:30:02 UTC, and one with a 100 ns remainder.
+  for (uint64_t time : {uint64_t{132707070020000000}, uint64_t{132707070020000001} + 1234560}) {
+    uint32_t error = 0;
+    ASSERT_TRUE(setFileTime(scratch / "f.txt", time, error)) << error;
+    uint64_t read = 0;
+    ASSERT_TRUE(getFileTime(scratch / "f.txt", read, error)) << error;
+    EXPECT_EQ(read, time);
+    InstalledFileInfo info;
+    ASSERT_EQ(readFileInfo(scratch / "f.txt", info, error), kFileInfoRead);
+    EXPECT_EQ(info.lastWrite, time);
+  }
+}
+
+TEST(FileTimes, AMissingFileGivesTheSystemError) {
+  ScratchDirectory scratch;
+  uint32_t error = 0;
+  uint64_t time = 0;
+  EXPECT_FALSE(getFileTime(scratch / "missing.txt", time, error));
+  EXPECT_EQ(error, kNotFound);
+  error = 0;
+  EXPECT_FALSE(setFileTime(scratch / "missing.txt", 132707070020000000, error));
+  EXPECT_EQ(error, kNotFound);
+  EXPECT_FALSE(scratch.exists("missing.txt"));
+}
+
+TEST(ReadFileInfo, GivesSizeAndTimeOrTheStageThatFailed) {
+  ScratchDirectory scratch;
+  scratch.makeFile("five.txt", "12345");
+  scratch.makeFile("empty.txt", "");
+  scratch.makeDirectories("folder");
+  InstalledFileInfo info;
+  uint32_t error = 0;
+  ASSERT_EQ(readFileInfo(scratch / "five.txt", info, error), kFileInfoRead);
+  EXPECT_EQ(info.size, 5u);
+  EXPECT_NE(info.lastWrite, 0u);
+  ASSERT_EQ(readFileInfo(scratch / "empty.txt", info, error), kFileInfoRead);
+  EXPECT_EQ(info.size, 0u);
+
+  EXPECT_EQ(readFileInfo(scratch / "missing.txt", info, error), kFileInfoCannotOpen);
+  EXPECT_EQ(error, kNotFound);
+  error = 0;
+  EXPECT_EQ(readFileInfo(scratch / "folder", info, error), kFileInfoCannotOpen);
+  EXPECT_NE(error, 0u);
+}
+
+TEST(WriteWholeFile, ReplacesTheWholeFile) {
+  ScratchDirectory scratch;
+  scratch.makeFile("f.bin", "a longer first version");
+  scratch.makeFile("f.bin", "short");
+  EXPECT_EQ(readBack(scratch / "f.bin"), "5");
+}
+
+TEST(WriteWholeFile, AFileThatCannotBeCreatedFailsAtTheFirstStage) {
+  ScratchDirectory scratch;
+  const unsigned char data[] = {1, 2, 3};
+  int stage = 0;
+  uint32_t error = 0;
+  EXPECT_FALSE(writeWholeFile(scratch / "missing\\f.bin", data, sizeof data, stage, error));
+  EXPECT_EQ(stage, kWriteCreate);
+  EXPECT_NE(error, 0u);
+  EXPECT_FALSE(scratch.exists("missing"));
+}
+
+TEST(Attributes, ReadOnlyComesAndGoes) {
+  ScratchDirectory scratch;
+  scratch.makeFile("f.txt");
+  uint32_t attributes = 0;
+  ASSERT_TRUE(getAttributes(scratch / "f.txt", attributes));
+  EXPECT_EQ(attributes & (kAttributeReadOnly | kAttributeDirectory), 0u);
+  makeReadOnly(scratch / "f.txt");
+  ASSERT_TRUE(getAttributes(scratch / "f.txt", attributes));
+  EXPECT_NE(attributes & kAttributeReadOnly, 0u);
+  EXPECT_FALSE(deleteFile(scratch / "f.txt"));
+  EXPECT_TRUE(setAttributes(scratch / "f.txt", kAttributeNormal));
+  ASSERT_TRUE(getAttributes(scratch / "f.txt", attributes));
+  EXPECT_EQ(attributes & kAttributeReadOnly, 0u);
+  EXPECT_TRUE(deleteFile(scratch / "f.txt"));
+  EXPECT_FALSE(getAttributes(scratch / "f.txt", attributes));
+  EXPECT_FALSE(setAttributes(scratch / "f.txt", kAttributeNormal));
+
+  scratch.makeDirectories("d");
+  ASSERT_TRUE(getAttributes(scratch / "d", attributes));
+  EXPECT_NE(attributes & kAttributeDirectory, 0u);
+}
+
+TEST(Directories, MakeAcceptsAnExistingDirectoryAndRemoveOnlyAnEmptyOne) {
+  ScratchDirectory scratch;
+  EXPECT_TRUE(makeDirectory(scratch / "d"));
+  EXPECT_TRUE(makeDirectory(scratch / "d"));
+  scratch.makeFile("d\\f.txt");
+  EXPECT_FALSE(makeDirectory(scratch / "d\\f.txt"));
+  EXPECT_FALSE(makeDirectory(scratch / "missing\\d"));
+  EXPECT_FALSE(removeDirectory(scratch / "d"));
+  EXPECT_TRUE(deleteFile(scratch / "d\\f.txt"));
+  EXPECT_FALSE(deleteFile(scratch / "d\\f.txt"));
+  EXPECT_TRUE(removeDirectory(scratch / "d"));
+  EXPECT_FALSE(pathExists(scratch / "d"));
+}

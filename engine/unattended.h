@@ -1,0 +1,70 @@
+// Unattended runs for administrators and deployment tools: the switches of the
+// command line and the choice they make in place of the options dialog. With
+// no switch given nothing here changes a run.
+//
+// Switches are case-insensitive and may stand anywhere after the program name:
+//   /quiet  /passive  /norestart  /?  /help
+//   /dir="PATH"  /lang=CODE  /features=LIST  /log="PATH"
+// A value may be quoted ("..." keeps blanks). "runasadmin" (the elevated
+// instance's parameter) and a leading uninstall request are the shell's and are
+// passed over here. Anything else is an invalid command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "state.h"
+
+// Exit codes deployment tools read.
+enum RunExitCode : int {
+  kExitSuccess = 0,
+  kExitRestartNeeded = 3010,
+  kExitCancelled = 1602,
+  kExitFailed = 1603,
+  kExitInvalidCommandLine = 1639,
+};
+
+struct RunSwitches {
+  bool quiet = false;
+  bool passive = false;
+  bool noRestart = false;
+  bool help = false;
+  bool hasDir = false;
+  std::string dir;
+  bool hasLanguage = false;
+  std::string language;  // a code of the offered table, a tag such as FR, or an offered name
+  bool hasFeatures = false;
+  std::vector<std::string> features;  // numbers or names as the default language shows them
+  bool hasLog = false;
+  std::string logPath;
+
+  // No options dialog and no questions.
+  bool unattended() const { return quiet || passive; }
+};
+
+// Reads the switches of a command-line tail. false with `problem` naming the
+// first switch that cannot be used.
+bool parseRunSwitches(const std::string& tail, RunSwitches& switches, std::string& problem);
+
+// The code of /lang among the languages the record offers (bit clear in
+// `mask`): a number, a two-letter tag or an offered language's English name.
+bool resolveLanguageSwitch(const std::string& text, unsigned mask, uint32_t& code);
+
+// The choice an unattended run makes: the package's defaults (required and
+// selected-by-default features), or exactly the /features list plus every
+// required top-level feature; the language from /lang or, without it, the
+// one the options dialog would preselect for `localeId`; the directory from
+// /dir (into m_strInstallDir). In uninstall mode every feature is removed in
+// the installed language. false with `problem` set for a language not offered,
+// a feature that does not exist or an unusable directory.
+bool chooseUnattended(InstallationState& state, const RunSwitches& switches, const SystemProfile& system,
+                      uint32_t localeId, OptionsChoice& choice, std::string& problem);
+
+// Whether a directory can be installed into: absolute (drive or UNC), no
+// characters Windows refuses in paths, at most 259 characters.
+bool isUsableDirectory(const std::string& directory);
+
+// The text of the /? box.
+std::string switchesHelpText();

@@ -1,0 +1,186 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "unattended.h"
+
+TEST(RunSwitches, ReadsEverySwitchWithoutRegardToCase) {
+  RunSwitches s;
+  std::string problem;
+  ASSERT_TRUE(parseRunSwitches("/QUIET /Passive /norestart /dir=\"C:\\Program Files\\Demo\" /lang=FR "
+                               "/features=0,\"Extra tools\",3 /LOG=\"C:\\logs\\setup log.txt\"",
+                               s, problem))
+      << problem;
+  EXPECT_TRUE(s.quiet);
+  EXPECT_TRUE(s.passive);
+  EXPECT_TRUE(s.noRestart);
+  EXPECT_EQ(s.dir, "C:\\Program Files\\Demo");
+  EXPECT_EQ(s.language, "FR");
+  EXPECT_EQ(s.features, (std::vector<std::string>{"0", "Extra tools", "3"}));
+  EXPECT_EQ(s.logPath, "C:\\logs\\setup log.txt");
+  EXPECT_TRUE(s.unattended());
+}
+
+TEST(RunSwitches, EmptyTailChangesNothing) {
+  RunSwitches s;
+  std::string problem;
+  ASSERT_TRUE(parseRunSwitches("", s, problem));
+  EXPECT_FALSE(s.unattended());
+  EXPECT_FALSE(s.hasDir || s.hasLanguage || s.hasFeatures || s.hasLog || s.help || s.noRestart);
+}
+
+TEST(RunSwitches, RefusesUnknownSwitchesAndMissingValues) {
+  for (const char* tail : {"/silent", "quiet", "/dir=", "/lang=", "/features=", "/log=", "/quiet /x"}) {
+    RunSwitches s;
+    std::string problem;
+    EXPECT_FALSE(parseRunSwitches(tail, s, problem)) << tail;
+    EXPECT_FALSE(problem.empty()) << tail;
+  }
+}
+
+TEST(RunSwitches, PassesOverTheShellsOwnParts) {
+  const struct {
+    const char* tail;
+    bool quiet;
+  } cases[] = {
+      {"/uninstall=5,C:\\Program Files\\Demo", false},        // stored form: directory to the end
+      {"/uninstall=5,C:\\Program Files\\Demo /quiet", false},  // ... even when it looks like a switch
+      {"/uninstall=5,\"C:\\Program Files\\Demo\" /quiet", true},
+      {"runasadmin /uninstall=5,\"C:\\Demo\" /quiet", true},
+      {"/help", false},
+  };
+  for (const auto& c : cases) {
+    RunSwitches s;
+    std::string problem;
+    EXPECT_TRUE(parseRunSwitches(c.tail, s, problem)) << c.tail << ": " << problem;
+    EXPECT_EQ(s.quiet, c.quiet) << c.tail;
+  }
+}
+
+TEST(LanguageSwitch, NumberTagOrNameOfAnOfferedLanguage) {
+  const unsigned onlyEnglishFrenchPortuguese = 0x7FFF & ~(1u << 0 | 1u << 1 | 1u << 10);
+  const struct {
+    const char* text;
+    bool ok;
+    uint32_t code;
+  } cases[] = {
+      {"5", true, 5},       {"FR", true, 5},   {"fr", true, 5},         {"French", true, 5},
+      {"1", true, 1},       {"PO", true, 2003}, {"2003", true, 2003},   {"GE", false, 0},
+      {"4", false, 0},      {"86", false, 0},  {"FRA", false, 0},       {"", false, 0},
+  };
+  for (const auto& c : cases) {
+    uint32_t code = 0;
+    EXPECT_EQ(resolveLanguageSwitch(c.text, onlyEnglishFrenchPortuguese, code), c.ok) << c.text;
+    if (c.ok) EXPECT_EQ(code, c.code) << c.text;
+  }
+}
+
+TEST(UnattendedDirectory, OnlyAbsoluteWindowsPaths) {
+  for (const char* good : {"C:\\Demo", "d:/apps/demo", "\\\\server\\share\\Demo", "C:\\Program Files (x86)\\A"})
+    EXPECT_TRUE(isUsableDirectory(good)) << good;
+  for (const char* bad : {"", "Demo", "\\Demo", "C:Demo", "C:\\De|mo", "C:\\a:b", "C:\\a*", "\\\\"})
+    EXPECT_FALSE(isUsableDirectory(bad)) << bad;
+  EXPECT_FALSE(isUsableDirectory("C:\\" + std::string(300, 'a')));
+}
+
+namespace {
+
+InstallationState productWithFeatures() {
+  InstallationState state;
+  state.m_nFlags = 0x7FFF & ~(1u << 0 | 1u << 1);  // English and French offered
+  state.m_strInstallDir = "C:\\Program Files\\Demo";
+  state.m_aFeatureLines = {
+      "#0,Programme[FR]|Main program,1,-1,0\n",  // required top level
+      "#1,Exemples[FR]|Examples,2,0,0\n",        // selected by default
+      "#2,Outils[FR]|Extra tools,0,0,0\n",       // not selected
+      "#3,Broken\n",                              // fields missing: no feature
+  };
+  return state;
+}
+
+}  // namespace
+
+TEST(UnattendedChoice, DefaultsAreThePackagesOwn) {
+  InstallationState state = productWithFeatures();
+  OptionsChoice choice;
+  std::string problem;
+  ASSERT_TRUE(chooseUnattended(state, RunSwitches(), SystemProfile(), 0x040C, choice, problem)) << problem;
+  EXPECT_EQ(choice.selected, (std::vector<int>{1, 1, 0, 0}));
+  EXPECT_EQ(choice.language, 5u) << "a French user gets French, as the dialog would preselect";
+  EXPECT_EQ(state.installDir(), "C:\\Program Files\\Demo");
+}
+
+TEST(UnattendedChoice, FeatureListReplacesTheDefaultsButKeepsRequiredOnes) {
+  const struct {
+    std::vector<std::string> features;
+    const char* language;
+    std::vector<int> selected;
+  } cases[] = {
+      {{"2"}, "EN", {1, 0, 1, 0}},
+      {{"extra tools"}, "EN", {1, 0, 1, 0}},
+      {{"Outils", "1"}, "FR", {1, 1, 1, 0}},
+      {{"Extra tools"}, "FR", {1, 0, 1, 0}},  // the default language's name too
+  };
+  for (const auto& c : cases) {
+    InstallationState state = productWithFeatures();
+    RunSwitches s;
+    s.hasFeatures = true;
+    s.features = c.features;
+    s.hasLanguage = true;
+    s.language = c.language;
+    OptionsChoice choice;
+    std::string problem;
+    ASSERT_TRUE(chooseUnattended(state, s, SystemProfile(), 0x0409, choice, problem)) << problem;
+    EXPECT_EQ(choice.selected, c.selected) << c.features.front();
+  }
+}
+
+TEST(UnattendedChoice, RefusesWhatDoesNotExist) {
+  const struct {
+    const char* what;
+    RunSwitches switches;
+  } cases[] = {
+      {"feature 3 has no fields", [] { RunSwitches s; s.hasFeatures = true; s.features = {"3"}; return s; }()},
+      {"feature 9", [] { RunSwitches s; s.hasFeatures = true; s.features = {"9"}; return s; }()},
+      {"unknown name", [] { RunSwitches s; s.hasFeatures = true; s.features = {"Games"}; return s; }()},
+      {"German not offered", [] { RunSwitches s; s.hasLanguage = true; s.language = "GE"; return s; }()},
+      {"relative directory", [] { RunSwitches s; s.hasDir = true; s.dir = "Demo"; return s; }()},
+  };
+  for (const auto& c : cases) {
+    InstallationState state = productWithFeatures();
+    OptionsChoice choice;
+    std::string problem;
+    EXPECT_FALSE(chooseUnattended(state, c.switches, SystemProfile(), 0x0409, choice, problem)) << c.what;
+    EXPECT_FALSE(problem.empty()) << c.what;
+    EXPECT_EQ(state.installDir(), "C:\\Program Files\\Demo") << c.what;
+  }
+}
+
+TEST(UnattendedChoice, DirectoryAndUninstall) {
+  InstallationState state = productWithFeatures();
+  RunSwitches s;
+  s.hasDir = true;
+  s.dir = "D:\\Apps\\Demo";
+  OptionsChoice choice;
+  std::string problem;
+  ASSERT_TRUE(chooseUnattended(state, s, SystemProfile(), 0x0409, choice, problem));
+  EXPECT_EQ(state.installDir(), "D:\\Apps\\Demo");
+
+  InstallationState removal = productWithFeatures();
+  removal.m_bUninstall = 1;
+  removal.m_nUninstallLanguage = 5;
+  ASSERT_TRUE(chooseUnattended(removal, RunSwitches(), SystemProfile(), 0x0409, choice, problem));
+  EXPECT_EQ(removal.m_bRemoveAll, 1);
+  EXPECT_EQ(choice.language, 5u);
+  EXPECT_EQ(choice.selected, (std::vector<int>{0, 0, 0, 0}));
+}
+
+TEST(UnattendedChoice, NoLanguageOfferedFallsBackToEnglish) {
+  InstallationState state = productWithFeatures();
+  state.m_nFlags = 0x7FFF;
+  OptionsChoice choice;
+  std::string problem;
+  ASSERT_TRUE(chooseUnattended(state, RunSwitches(), SystemProfile(), 0x040C, choice, problem));
+  EXPECT_EQ(choice.language, 1u);
+}

@@ -8,6 +8,7 @@
 #include "container.h"
 #include "pathmacros.h"
 #include "platform.h"
+#include "signature.h"
 
 namespace {
 // Closes the stream on every way out of a reader.
@@ -26,15 +27,23 @@ bool readAt(std::FILE* stream, long position, unsigned char* bytes, std::size_t 
          std::fread(bytes, 1, count, stream) == count;
 }
 
+// A signed setup's trailer stands right before its certificate table.
+long trailerEnd(std::FILE* stream, long fileSize) {
+  unsigned char headers[kPeHeaderProbeSize];
+  const std::size_t probe = fileSize < long(sizeof headers) ? std::size_t(fileSize) : sizeof headers;
+  if (!readAt(stream, 0, headers, probe)) return fileSize;
+  return long(packageEnd(headers, probe, uint64_t(fileSize)));
+}
+
 bool readTrailer(std::FILE* stream, PackageTrailer& trailer) {
   if (std::fseek(stream, 0, SEEK_END) != 0) return false;
   const long fileSize = std::ftell(stream);
+  if (fileSize < 0) return false;
+  const long end = trailerEnd(stream, fileSize);
   unsigned char magic[kMagicSize];
-  if (fileSize < 0 || !readAt(stream, fileSize - long(kMagicSize), magic, kMagicSize) || !isPackageMagic(magic))
-    return false;
+  if (!readAt(stream, end - long(kMagicSize), magic, kMagicSize) || !isPackageMagic(magic)) return false;
   unsigned char numbers[8];
-  if (!readAt(stream, fileSize - long(kTrailerSize), numbers, 4) ||
-      !readAt(stream, fileSize - long(kTrailerSize) + 4, numbers + 4, 4))
+  if (!readAt(stream, end - long(kTrailerSize), numbers, 4) || !readAt(stream, end - long(kTrailerSize) + 4, numbers + 4, 4))
     return false;
   trailer = readTrailerNumbers(numbers);
   return true;

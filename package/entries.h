@@ -22,7 +22,8 @@ void detectPackage(InstallationState& state);
 
 // Loads the package directory of the file m_szModulePath names into
 // m_aEntryName/m_aEntryOffset/m_aEntrySize and sets m_bPackage when the file
-// ends with a trailer (also when it has no entries). Slots that cannot be read
+// ends with a trailer (also when it has no entries). A signed file's trailer
+// ends where its certificate table starts (signature.h). Slots that cannot be read
 // or split into name, offset and size are dropped.
 void detectPackageIn(InstallationState& state);
 

@@ -1,0 +1,76 @@
+#include "signature.h"
+
+namespace {
+
+constexpr uint16_t kPe32Magic = 0x10B;
+constexpr uint16_t kPe32PlusMagic = 0x20B;
+constexpr unsigned kSecurityDirectoryIndex = 4;
+
+uint32_t read16(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t read32(const unsigned char* p) { return read16(p) | read16(p + 2) << 16; }
+
+void write32(unsigned char* p, uint32_t value) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+}  // namespace
+
+bool findSecurityDirectory(const unsigned char* headers, std::size_t size, PeSecurityDirectory& out) {
+  if (size < 0x40 || headers[0] != 'M' || headers[1] != 'Z') return false;
+  const std::size_t pe = read32(headers + 0x3C);
+  const std::size_t optional = pe + 24;
+  if (pe > size || size - pe < 24 + 2) return false;
+  if (headers[pe] != 'P' || headers[pe + 1] != 'E' || headers[pe + 2] != 0 || headers[pe + 3] != 0) return false;
+  const std::size_t optionalSize = read16(headers + pe + 20);
+  const uint32_t magic = read16(headers + optional);
+  std::size_t countField, directories;
+  if (magic == kPe32Magic) {
+    countField = 92;
+    directories = 96;
+  } else if (magic == kPe32PlusMagic) {
+    countField = 108;
+    directories = 112;
+  } else {
+    return false;
+  }
+  const std::size_t entry = directories + 8 * kSecurityDirectoryIndex;
+  if (optionalSize < entry + 8 || size - optional < entry + 8) return false;
+  if (read32(headers + optional + countField) <= kSecurityDirectoryIndex) return false;
+  out.entryOffset = optional + entry;
+  out.checksumOffset = optional + 64;
+  out.tableOffset = read32(headers + out.entryOffset);
+  out.tableSize = read32(headers + out.entryOffset + 4);
+  return true;
+}
+
+uint64_t packageEnd(const unsigned char* headers, std::size_t headerSize, uint64_t fileSize) {
+  PeSecurityDirectory security;
+  if (!findSecurityDirectory(headers, headerSize, security) || security.tableOffset == 0 || security.tableSize == 0)
+    return fileSize;
+  const uint64_t tableEnd = uint64_t(security.tableOffset) + security.tableSize;
+  return tableEnd == fileSize ? security.tableOffset : fileSize;
+}
+
+uint32_t peChecksum(const unsigned char* image, std::size_t size, std::size_t checksumOffset) {
+  uint64_t sum = 0;
+  for (std::size_t i = 0; i < size; i += 2) {
+    if (i >= checksumOffset && i < checksumOffset + 4) continue;
+    const uint32_t word = i + 1 < size ? read16(image + i) : image[i];
+    sum += word;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint32_t>(sum + size);
+}
+
+bool detachSignature(unsigned char* image, std::size_t size) {
+  PeSecurityDirectory security;
+  const std::size_t probe = size < kPeHeaderProbeSize ? size : kPeHeaderProbeSize;
+  if (!findSecurityDirectory(image, probe, security) || (security.tableOffset == 0 && security.tableSize == 0))
+    return false;
+  write32(image + security.entryOffset, 0);
+  write32(image + security.entryOffset + 4, 0);
+  if (read32(image + security.checksumOffset) != 0)
+    write32(image + security.checksumOffset, peChecksum(image, size, security.checksumOffset));
+  return true;
+}

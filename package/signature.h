@@ -1,0 +1,36 @@
+// Signed setups. Authenticode signing appends a certificate table to the file
+// and points the PE header's security directory at it, so a signed setup's
+// package trailer no longer ends the file: it ends where the table starts.
+// The uninstaller copy holds only the image, so the table is not part of it
+// and its header must not point at one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// How many leading bytes of a file the header checks need at most.
+constexpr std::size_t kPeHeaderProbeSize = 4096;
+
+struct PeSecurityDirectory {
+  std::size_t entryOffset = 0;     // file offset of the directory entry (table offset, then size)
+  std::size_t checksumOffset = 0;  // file offset of the optional header's CheckSum
+  uint32_t tableOffset = 0;        // file offset of the certificate table; 0 when unsigned
+  uint32_t tableSize = 0;
+};
+
+// Reads the PE headers among the leading bytes of a file (PE32 or PE32+).
+// false when they are not a PE image or have no security directory entry.
+bool findSecurityDirectory(const unsigned char* headers, std::size_t size, PeSecurityDirectory& out);
+
+// Where a package trailer must end: the start of the certificate table when
+// the headers name one that ends the file exactly, else the file's size.
+uint64_t packageEnd(const unsigned char* headers, std::size_t headerSize, uint64_t fileSize);
+
+// The PE checksum of an image whose CheckSum field sits at checksumOffset
+// (the field itself counts as zero).
+uint32_t peChecksum(const unsigned char* image, std::size_t size, std::size_t checksumOffset);
+
+// For an image held in memory without its certificate table: clears the
+// security directory and, when the image carried a checksum, recomputes it.
+// Returns whether the image had a security directory to clear.
+bool detachSignature(unsigned char* image, std::size_t size);

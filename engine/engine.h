@@ -5,16 +5,27 @@
 // results are the codes the run ends with.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "host.h"
 #include "state.h"
+
+// Results every phase may end with besides its errors.
+constexpr int kResultDone = 1;
+constexpr int kResultQuietEnd = 2;  // the window closes without a message
+
+// Exit code by which the opening or closing program asks for a quiet end.
+constexpr uint32_t kQuietEndExitCode = 21930;
 
 // The whole run; ends with state.publishResult (1 done, 2 quiet end, negative error).
 void runWorker(InstallationState& state, EngineHost& host);
 
 // The working directory "voxasetup" in the temporary directory (no trailing separator).
 std::string workingDirectoryPath(EngineHost& host);
+
+// A file of the working directory ("%s\%s"; the host build joins with "/").
+std::string workingFilePath(const std::string& workingDirectory, const std::string& name);
 
 // After the options dialog: removes deselected features' files and installs the
 // selected ones. 0, or the negative result the run ends with.

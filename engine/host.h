@@ -60,6 +60,9 @@ class EngineHost {
   virtual void registerUninstallEntry(const UninstallEntry& entry) = 0;
   virtual void removeUninstallEntry(const std::string& keyName) = 0;
 
+  // Full path of the running executable, whose end may carry the package; empty when unknown.
+  virtual std::string executablePath() = 0;
+
   // The user's temporary directory, ending with a backslash (or slash on the host).
   virtual std::string temporaryDirectory() = 0;
 };

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +23,18 @@ class RecordingHost : public EngineHost {
   OptionsChoice options;                        // handed back by chooseOptions
   int resourceResult = 0;
   std::string temporary = "/tmp/";
+  std::string executable;                       // empty: no package to find
+  std::function<void(const std::string&)> duringCall;  // runs inside every call, after it is recorded
+
+  // When set, every call also records the state's status and bars at that moment.
+  const InstallationState* observed = nullptr;
+  struct Snapshot {
+    std::string call;
+    std::string status;
+    int step = 0;
+    int total = 0;
+  };
+  std::vector<Snapshot> snapshots;
 
   // What was asked, in order: one line per call ("ask: ...", "run: app | line", ...).
   std::vector<std::string> calls;
@@ -29,52 +42,60 @@ class RecordingHost : public EngineHost {
   std::vector<std::string> caption;
 
   bool askYesNo(const std::string& text) override {
-    calls.push_back("ask: " + text);
+    record("ask: " + text);
     if (yesNoAnswers.empty()) return true;
     const bool answer = yesNoAnswers.front();
     yesNoAnswers.pop_front();
     return answer;
   }
-  void inform(const std::string& text) override { calls.push_back("inform: " + text); }
+  void inform(const std::string& text) override { record("inform: " + text); }
   void setCaption(const std::string& text) override {
     caption.push_back(text);
-    calls.push_back("caption: " + text);
+    record("caption: " + text);
   }
-  void showProgressWindow(bool visible) override { calls.push_back(visible ? "show window" : "hide window"); }
+  void showProgressWindow(bool visible) override { record(visible ? "show window" : "hide window"); }
   bool runAndWait(const std::string& application, const std::string& commandLine, uint32_t& exitCode) override {
-    calls.push_back("run: " + application + " | " + commandLine);
+    record("run: " + application + " | " + commandLine);
     if (!startPrograms) return false;
     const auto code = exitCodes.find(commandLine);
     exitCode = code == exitCodes.end() ? 0 : code->second;
     return true;
   }
   int loadUpdateLibrary(InstallationState&, const std::string& path) override {
-    calls.push_back("load: " + path);
+    record("load: " + path);
     return updateLibraryResult;
   }
-  void showLogo(const std::string& bitmapPath) override { calls.push_back("logo: " + bitmapPath); }
+  void showLogo(const std::string& bitmapPath) override { record("logo: " + bitmapPath); }
   bool chooseOptions(InstallationState&, OptionsChoice& choice) override {
-    calls.push_back("options");
+    record("options");
     if (optionsAccepted) choice = options;
     return optionsAccepted;
   }
   int transferResources(InstallationState&, const std::string& path, uint32_t languageCode) override {
-    calls.push_back("resources: " + path + " " + std::to_string(languageCode));
+    record("resources: " + path + " " + std::to_string(languageCode));
     return resourceResult;
   }
   void createShortcut(int folderKind, const std::string& target, const std::string& folder,
                       const std::string& subfolder, const std::string& name) override {
-    calls.push_back("shortcut: " + std::to_string(folderKind) + " " + folder + "\\" + subfolder + "\\" + name +
+    record("shortcut: " + std::to_string(folderKind) + " " + folder + "\\" + subfolder + "\\" + name +
                     " -> " + target);
   }
   void removeShortcut(int folderKind, const std::string& folder, const std::string& subfolder,
                       const std::string& name) override {
-    calls.push_back("unshortcut: " + std::to_string(folderKind) + " " + folder + "\\" + subfolder + "\\" + name);
+    record("unshortcut: " + std::to_string(folderKind) + " " + folder + "\\" + subfolder + "\\" + name);
   }
   void registerUninstallEntry(const UninstallEntry& entry) override {
     registered.push_back(entry);
-    calls.push_back("register: " + entry.keyName);
+    record("register: " + entry.keyName);
   }
-  void removeUninstallEntry(const std::string& keyName) override { calls.push_back("unregister: " + keyName); }
+  void removeUninstallEntry(const std::string& keyName) override { record("unregister: " + keyName); }
+  std::string executablePath() override { return executable; }
   std::string temporaryDirectory() override { return temporary; }
+
+ private:
+  void record(const std::string& call) {
+    calls.push_back(call);
+    if (observed) snapshots.push_back({call, observed->status(), observed->m_nStepProgress, observed->m_nTotalProgress});
+    if (duringCall) duringCall(call);
+  }
 };

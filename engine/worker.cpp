@@ -1,0 +1,308 @@
+// The worker's sequence up to the options dialog: uninstall question, package,
+// "instinfo.txt", "filelist.zip" in the working directory, opening program,
+// logo, the file list and the user's choice. Each phase returns 0 to go on or
+// the result the run ends with; runWorker publishes that result last.
+#include "engine.h"
+
+#include <cstdio>
+
+#include "catalogue.h"
+#include "entries.h"
+#include "fields.h"
+#include "filelist.h"
+#include "files.h"
+#include "instinfo.h"
+#include "platform.h"
+#include "unzip.h"
+
+namespace {
+
+constexpr char kWorkingDirectoryName[] = "voxasetup";
+constexpr char kFileListArchiveName[] = "filelist.zip";
+// The working copy of "filelist.zip" has always been written under this name.
+constexpr char kWorkingArchiveName[] = "filellist.zip";
+constexpr char kFileListName[] = "filelist.txt";
+constexpr char kUpdateLibraryName[] = "unicows.dll";
+constexpr char kOpeningProgramName[] = "startlaunch.exe";
+constexpr char kLogoName[] = "setuplogo.bmp";
+constexpr char kInstallSignature[] = "VOXASETUP";
+
+// Results of the phases up to the options dialog (the record's own are parseInstallInfo's,
+// the library's the host's).
+enum WorkerResult : int {
+  kResultNoWebConnection = -1,
+  kResultFileListNotObtained = -8,
+  kResultCannotCreateArchive = -9,
+  kResultCannotWriteArchive = -10,
+  kResultCannotExtractFileList = -11,
+  kResultCannotOpenFileList = -12,
+  kResultCannotReadFileList = -13,
+  kResultOptionsCancelled = -14,
+  // Until the feature pass is part of the setup, a run ends after the options
+  // dialog with this error, so nobody takes it for an installation.
+  kResultNothingInstalled = -15000,
+};
+
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+
+// An optional entry's failed read is never reported: what it left in the
+// error text and system code is put back, so no later error box shows it.
+class QuietReads {
+ public:
+  explicit QuietReads(InstallationState& state)
+      : m_state(state), m_strError(state.m_strError), m_dwLastError(state.m_dwLastError) {}
+  ~QuietReads() {
+    m_state.m_strError = m_strError;
+    m_state.m_dwLastError = m_dwLastError;
+  }
+  QuietReads(const QuietReads&) = delete;
+  QuietReads& operator=(const QuietReads&) = delete;
+
+ private:
+  InstallationState& m_state;
+  std::string m_strError;
+  uint32_t m_dwLastError;
+};
+
+class WorkerRun {
+ public:
+  WorkerRun(InstallationState& state, EngineHost& host)
+      : m_state(state), m_host(host), m_strWorkingDir(workingDirectoryPath(host)) {}
+
+  int carryOut() {
+    if (const int result = confirmUninstall()) return result;
+    if (!m_state.m_bUninstall) detectPackageOfExecutable();
+    if (!m_state.m_bUninstall && !m_state.m_bPackage) return connectWebServer();
+    if (const int result = readInstallInfo()) return result;
+    if (const int result = storeFileListArchive()) return result;
+    if (!m_state.m_bUninstall) {
+      if (runOpeningProgram()) return kResultQuietEnd;
+      showPackageLogo();
+    }
+    if (const int result = extractFileList()) return result;
+    if (const int result = readFileListLines()) return result;
+    OptionsChoice choice;
+    if (const int result = chooseOptions(choice)) return result;
+    return endBeforeFeaturePass();
+  }
+
+ private:
+  std::string workingFile(const char* name) const { return workingFilePath(m_strWorkingDir, name); }
+
+  void setBars(int step, int total) {
+    m_state.m_nStepProgress = step;
+    m_state.m_nTotalProgress = total;
+  }
+
+  // The source rule: the source directory when uninstalling, else the package.
+  // Without a package the run has already ended at the web connection.
+  HeapBlock readEntry(const char* name, int32_t& size) {
+    if (chooseEntrySource(m_state) == EntrySource::SourceDirectory) return readSourceFile(m_state, name, size, false);
+    return readPackageEntry(m_state, name, size);
+  }
+
+  // Phase 1. The record is not read yet: the question names the product from
+  // the installed copy of "instinfo.txt", or the directory when that is unreadable.
+  int confirmUninstall() {
+    if (m_state.m_strSourceDir.empty()) return 0;
+    const std::string product = installedProductName();
+    if (!m_host.askYesNo(formatMessage(kMsgReallyUninstall, product.c_str()))) return kResultQuietEnd;
+    m_state.m_bUninstall = 1;
+    return 0;
+  }
+
+  std::string installedProductName() const {
+    InstallationState probe;  // phase 4 reads the record for real; nothing of this read stays
+    probe.m_strSourceDir = m_state.m_strSourceDir;
+    int32_t size = kUnknownSize;
+    const HeapBlock bytes = readSourceFile(probe, kInstallInfoName, size, false);
+    if (!bytes) return m_state.m_strSourceDir;
+    const std::string record(reinterpret_cast<const char*>(bytes.get()), static_cast<std::size_t>(size));
+    int missing = 0;
+    const std::string signature = field(record, 0, missing);
+    const std::string product = field(record, 1, missing);
+    if (missing || signature != kInstallSignature || product.empty()) return m_state.m_strSourceDir;
+    return product;
+  }
+
+  // Phase 2.
+  void detectPackageOfExecutable() {
+    const std::string executable = m_host.executablePath();
+    if (executable.size() < kPathBufferSize) {
+      executable.copy(m_state.m_szModulePath, executable.size());
+      m_state.m_szModulePath[executable.size()] = 0;
+    } else {
+      m_state.m_szModulePath[0] = 0;
+    }
+    detectPackageIn(m_state);
+  }
+
+  // Phase 3. This setup carries no web download, so an executable without a
+  // package cannot obtain its entries.
+  int connectWebServer() {
+    m_state.setStatus(loadMessage(kMsgConnecting));
+    setBars(50, 0);
+    m_state.m_strError = loadMessage(kMsgInternetError);
+    return kResultNoWebConnection;
+  }
+
+  // Phase 4.
+  int readInstallInfo() {
+    m_state.setStatus(loadMessage(kMsgReadingPackageInfo));
+    setBars(10, 5);
+    int32_t size = kUnknownSize;
+    HeapBlock bytes = readEntry(kInstallInfoName, size);
+    if (const int result = parseInstallInfo(m_state, std::move(bytes), size, m_nFileListZipSize)) return result;
+    m_host.setCaption(installCaption(m_state));
+    return 0;
+  }
+
+  // Phase 5: the archive obtained with the size the record announced, kept in
+  // the state and written to the working directory.
+  int storeFileListArchive() {
+    m_state.setStatus(loadMessage(kMsgReadingPackageInfo));
+    setBars(10, 5);
+    int32_t size = m_nFileListZipSize;
+    HeapBlock bytes = readEntry(kFileListArchiveName, size);
+    if (!bytes) return kResultFileListNotObtained;
+    m_state.m_nFileListZipSize = static_cast<unsigned>(size);
+    makeDirectory(m_strWorkingDir);
+    m_state.m_nStepProgress = 20;
+    const std::string archive = workingFile(kWorkingArchiveName);
+    int stage = 0;
+    uint32_t error = 0;
+    if (!writeWholeFile(archive, bytes.get(), static_cast<std::size_t>(size), stage, error)) {
+      m_state.m_dwLastError = error;
+      if (stage == kWriteCreate) {
+        m_state.m_strError = formatMessage(kMsgCannotCreateFile, archive.c_str());
+        return kResultCannotCreateArchive;
+      }
+      removeDirectory(m_strWorkingDir);
+      m_state.m_strError = formatMessage(kMsgCannotWrite, archive.c_str());
+      return kResultCannotWriteArchive;
+    }
+    m_state.m_nStepProgress = 30;
+    m_state.m_pFileListZip = std::move(bytes);
+    return 0;
+  }
+
+  // Writes an optional package entry into the working directory; false when
+  // the package lacks it or it cannot be written (neither is reported).
+  bool placeOptionalEntry(const char* name, const std::string& path) {
+    if (!m_state.m_bPackage) return false;
+    const QuietReads quiet(m_state);
+    int32_t size = kUnknownSize;
+    const HeapBlock bytes = readPackageEntry(m_state, name, size);
+    int stage = 0;
+    uint32_t error = 0;
+    return bytes && writeWholeFile(path, bytes.get(), static_cast<std::size_t>(size), stage, error);
+  }
+
+  // Phase 6: true when the opening program asked for a quiet end. Its file
+  // then stays; otherwise it is deleted, whatever happened.
+  bool runOpeningProgram() {
+    m_state.m_nStepProgress = 35;
+    const std::string program = workingFile(kOpeningProgramName);
+    if (!placeOptionalEntry(kOpeningProgramName, program)) {
+      deleteFile(program);
+      return false;
+    }
+    m_host.showProgressWindow(false);
+    uint32_t exitCode = 0;
+    const bool ran = m_host.runAndWait(program, kOpeningProgramName, exitCode);
+    m_host.showProgressWindow(true);
+    if (ran && exitCode == kQuietEndExitCode) return true;
+    deleteFile(program);
+    return false;
+  }
+
+  // Phase 7.
+  void showPackageLogo() {
+    m_state.m_nStepProgress = 37;
+    const std::string logo = workingFile(kLogoName);
+    if (placeOptionalEntry(kLogoName, logo)) m_host.showLogo(logo);
+    deleteFile(logo);
+  }
+
+  // Phase 8, steps 1 to 4: "filelist.txt" and "unicows.dll" out of the archive,
+  // the library loaded for the resource updates.
+  int extractFileList() {
+    m_state.m_nStepProgress = 40;
+    const std::string archive = workingFile(kWorkingArchiveName);
+    const std::string names = std::string(kFileListName) + " " + kUpdateLibraryName;
+    const int code = extractNamedItems(archive, names, m_strWorkingDir);
+    if (code != kUnzipOk) {
+      deleteFile(archive);
+      removeDirectory(m_strWorkingDir);
+      m_state.m_strError = formatMessage(kMsgCannotUnzip, archive.c_str(), "", code);
+      return kResultCannotExtractFileList;
+    }
+    m_state.m_nStepProgress = 60;
+    deleteFile(archive);
+    const std::string library = workingFile(kUpdateLibraryName);
+    if (const int result = m_host.loadUpdateLibrary(m_state, library)) {
+      removeDirectory(m_strWorkingDir);
+      m_state.m_strError = formatMessage(kMsgCannotLoadLibrary, library.c_str());
+      return result;
+    }
+    return 0;
+  }
+
+  // Phase 8, steps 5 to 8: the three line lists, then the text file deleted.
+  int readFileListLines() {
+    const std::string path = workingFile(kFileListName);
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) {
+      m_state.m_dwLastError = lastSystemError();
+      m_state.m_strError = formatMessage(kMsgCannotOpenFile, path.c_str());
+      return kResultCannotOpenFileList;
+    }
+    m_state.m_nStepProgress = 70;
+    const FileListStatus status = readFileList(file, m_state);
+    std::fclose(file);
+    deleteFile(path);
+    if (status != FileListStatus::Read) {
+      removeDirectory(m_strWorkingDir);
+      m_state.m_strError = formatMessage(kMsgCannotReadFile, path.c_str());
+      return kResultCannotReadFileList;
+    }
+    m_state.m_nStepProgress = 100;
+    return 0;
+  }
+
+  // Phase 9.
+  int chooseOptions(OptionsChoice& choice) {
+    m_state.setStatus(loadMessage(kMsgWaitingChoice));
+    m_state.m_nTotalProgress = 10;
+    if (m_host.chooseOptions(m_state, choice)) return 0;
+    m_state.m_strError = loadMessage(kMsgAbortedByUser);
+    return kResultOptionsCancelled;
+  }
+
+  int endBeforeFeaturePass() {
+    m_state.m_strError = "Nothing was installed: this setup does not install features yet.";
+    return kResultNothingInstalled;
+  }
+
+  InstallationState& m_state;
+  EngineHost& m_host;
+  const std::string m_strWorkingDir;
+  int32_t m_nFileListZipSize = 0;  // field 5 of the record
+};
+
+}  // namespace
+
+std::string workingDirectoryPath(EngineHost& host) { return host.temporaryDirectory() + kWorkingDirectoryName; }
+
+std::string workingFilePath(const std::string& workingDirectory, const std::string& name) {
+  return workingDirectory + kPathSeparator + name;
+}
+
+void runWorker(InstallationState& state, EngineHost& host) {
+  const int result = WorkerRun(state, host).carryOut();
+  state.publishResult(result);
+}

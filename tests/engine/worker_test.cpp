@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -58,6 +59,13 @@ class Worker : public testing::Test {
   void TearDown() override {
     std::error_code ignored;
     fs::remove_all(root_, ignored);
+  }
+  // A new tree, state and host for the next case of a table.
+  void startOver() {
+    TearDown();
+    state = InstallationState();
+    host = RecordingHost();
+    SetUp();
   }
 
   // A setup image followed by the entries, as the packaging tool lays them out.
@@ -187,8 +195,7 @@ TEST_F(Worker, OpeningProgramEndsTheRunQuietlyOnlyWith21930) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    startOver();
     Entries entries = standardEntries(fileListZip());
     entries.push_back({"startlaunch.exe", "MZ opening program"});
     writeSetup(entries);
@@ -293,8 +300,7 @@ TEST_F(Worker, InfoRecordErrorsEndBeforeTheWorkingDirectoryExists) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    startOver();
     writeSetup(c.entries);
     EXPECT_EQ(run(), c.result);
     EXPECT_EQ(state.m_strError, c.error);
@@ -353,8 +359,7 @@ TEST_F(Worker, FileListExtractionFailureEndsWithMinus11) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    startOver();
     writeSetup(standardEntries(c.zip));
     EXPECT_EQ(run(), -11);
     EXPECT_EQ(state.m_strError, formatMessage(kMsgCannotUnzip, workingFile("filellist.zip").c_str(), "", c.code));
@@ -367,8 +372,7 @@ TEST_F(Worker, FileListExtractionFailureEndsWithMinus11) {
 TEST_F(Worker, UpdateLibraryFailuresEndWithTheHostsResultAndMessage41) {
   for (const int failure : {-111, -112}) {
     SCOPED_TRACE(failure);
-    TearDown();
-    SetUp();
+    startOver();
     writeSetup(standardEntries(fileListZip()));
     host.updateLibraryResult = failure;
     EXPECT_EQ(run(), failure);

@@ -100,13 +100,13 @@ bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
   }
   return true;
 }
+}  // namespace
 
-int findEntry(const InstallationState& state, const std::string& name) {
+int findPackageEntry(const InstallationState& state, const std::string& name) {
   for (std::size_t i = 0; i < state.m_aEntryName.size(); ++i)
     if (sameNameIgnoringCase(state.m_aEntryName[i], name)) return static_cast<int>(i);
   return -1;
 }
-}  // namespace
 
 void detectPackage(InstallationState& state) {
   if (!runningModulePath(state.m_szModulePath, kPathBufferSize)) state.m_szModulePath[0] = 0;
@@ -122,7 +122,7 @@ void detectPackageIn(InstallationState& state) {
 }
 
 HeapBlock readPackageEntry(InstallationState& state, const std::string& name, int32_t& size) {
-  const int slot = findEntry(state, name);
+  const int slot = findPackageEntry(state, name);
   if (slot < 0) {
     state.m_strError = formatMessage(kMsgCannotOpenFile, name.c_str());
     return nullptr;

@@ -27,6 +27,10 @@ void detectPackage(InstallationState& state);
 // or split into name, offset and size are dropped.
 void detectPackageIn(InstallationState& state);
 
+// Slot number (index into m_aEntryName) of the first entry named `name` without
+// regard to ASCII case, or -1: the lookup every entry reader uses.
+int findPackageEntry(const InstallationState& state, const std::string& name);
+
 // The first entry named `name` without regard to case. An entry whose offset or
 // size is negative, or that runs past the end of the file, fails with kMsgCannotReadFile.
 HeapBlock readPackageEntry(InstallationState& state, const std::string& name, int32_t& size);

@@ -22,3 +22,18 @@ int parseInstallInfo(InstallationState& state, HeapBlock bytes, int32_t size, in
 
 // The progress window's caption for the product: kMsgInstallingCaption.
 std::string installCaption(const InstallationState& state);
+
+// Field positions of the record, for `field(text, InstallInfoRecord::kLanguageMask, missing)`.
+struct InstallInfoRecord {
+  enum Field : unsigned {
+    kSignature,     // "VOXASETUP"
+    kProduct,
+    kVersion,
+    kCompany,
+    kDirectory,     // default installation directory, path macros allowed
+    kFileListSize,  // bytes of "filelist.zip"
+    kReadOver1,     // read over
+    kReadOver2,     // read over
+    kLanguageMask,  // bit n set: offered language n hidden; 0 when missing
+  };
+};

@@ -61,11 +61,11 @@ cp setup.exe bad.exe
 offset=$(awk -F'\t' '$4 == "0-0.zip" { print $2 }' list.txt)
 printf '\xff\xff\xff\xff' | dd of=bad.exe bs=1 seek=$((offset + 200)) conv=notrunc status=none
 if "$voxapack" verify bad.exe 2>err.txt; then fail "damaged package verified"; fi
-grep -q "voxapack verify: bad.exe: 0-0.zip" err.txt || fail "damage not named: $(cat err.txt)"
+grep -q "voxapack: bad.exe: 0-0.zip" err.txt || fail "damage not named: $(cat err.txt)"
 
 # A file without package gets one message, not the faults of entries it cannot have.
 if "$voxapack" verify stub.exe 2>err.txt; then fail "plain stub verified"; fi
-[ "$(cat err.txt)" = 'voxapack verify: stub.exe: no package: the file does not end with the "VOXASETUPDATA" trailer' ] ||
+[ "$(cat err.txt)" = 'voxapack: stub.exe: no package: the file does not end with the "VOXASETUPDATA" trailer' ] ||
   fail "verify of a plain stub: $(cat err.txt)"
 
 if "$voxapack" build product/product.toml -o none.exe --stub stub.exe --unicows unicows.dll --host "bad host" 2>err.txt

@@ -265,7 +265,7 @@ TEST(WrittenPackage, EveryFieldReadsBackWithTheInstallersReaders) {
   const std::vector<unsigned char> fileListZip = entryBytes(state, "filelist.zip");
   EXPECT_EQ(static_cast<std::size_t>(fileListSize), fileListZip.size());
   int missing = 0;
-  EXPECT_EQ(field(std::string(info.begin(), info.end()), 4, missing), "<ProgramFiles>\\Acme\\Demo");
+  EXPECT_EQ(field(std::string(info.begin(), info.end()), InstallInfoRecord::kDirectory, missing), "<ProgramFiles>\\Acme\\Demo");
 
   EXPECT_EQ(zipItem(fileListZip, "unicows.dll"), "MZ stand-in for unicows.dll");
   const std::string text = zipItem(fileListZip, "filelist.txt");
@@ -279,25 +279,40 @@ TEST(WrittenPackage, EveryFieldReadsBackWithTheInstallersReaders) {
   EXPECT_EQ(state.m_aFeatureLines[1], "#1,Extras,2,0,2\r\n");
   ASSERT_EQ(state.m_aFileLines.size(), 3u);
   const std::string& app = state.m_aFileLines[0];
-  const char* expected[] = {"0", "0", "0", "<InstallDir>\\bin", "app.exe", "14", "", "", "", "1", "Appli[FR]|App",
-                            "Acme", "Demo", "1", "0", "16385", "1", "+<InstallDir>\\port.sys", "1",
-                            "-<InstallDir>\\port.sys", "0"};
+  const std::pair<FileRecord::Field, const char*> expected[] = {
+      {FileRecord::kFeature, "0"},
+      {FileRecord::kArchive, "0"},
+      {FileRecord::kEntry, "0"},
+      {FileRecord::kDirectory, "<InstallDir>\\bin"},
+      {FileRecord::kFileName, "app.exe"},
+      {FileRecord::kSize, "14"},
+      {FileRecord::kLanguages, ""},
+      {FileRecord::kTransferResources, "1"},
+      {FileRecord::kShortcutName, "Appli[FR]|App"},
+      {FileRecord::kShortcutFolder, "Acme"},
+      {FileRecord::kShortcutSubfolder, "Demo"},
+      {FileRecord::kProgramsMenu, "1"},
+      {FileRecord::kDesktop, "0"},
+      {FileRecord::kSystemMask, "16385"},
+      {FileRecord::kRunAfterInstall, "1"},
+      {FileRecord::kInstallArguments, "+<InstallDir>\\port.sys"},
+      {FileRecord::kRunBeforeRemoval, "1"},
+      {FileRecord::kRemovalArguments, "-<InstallDir>\\port.sys"},
+      {FileRecord::kReplaceMode, "0"},
+  };
   missing = 0;
-  for (unsigned i = 0; i < 21; ++i) {
-    if (i == 6 || i == 7) continue;
-    EXPECT_EQ(field(app, i, missing), expected[i]) << "field " << i;
-  }
+  for (const auto& [index, value] : expected) EXPECT_EQ(field(app, index, missing), value) << "field " << index;
   EXPECT_EQ(app.substr(app.size() - 5), ",0,\r\n");  // ends with a comma (CR LF, read as a host file)
   EXPECT_EQ(missing, 0);
-  EXPECT_EQ(composeTime(field(app, 6, missing), field(app, 7, missing)),
+  EXPECT_EQ(composeTime(field(app, FileRecord::kTimeLow, missing), field(app, FileRecord::kTimeHigh, missing)),
             (1700000000ull + 11644473600ull) * 10000000ull);
-  EXPECT_EQ(field(app, 6, missing).size(), 8u);
+  EXPECT_EQ(field(app, FileRecord::kTimeLow, missing).size(), 8u);
 
   const std::string& two = state.m_aFileLines[2];
-  EXPECT_EQ(field(two, 3, missing), "<InstallDir>\\data\\sub");
-  EXPECT_EQ(field(two, 8, missing), "[FR][GE]");
-  EXPECT_EQ(field(two, 15, missing), std::to_string(0x8000 | 0x0400 | 0x0100));
-  EXPECT_EQ(field(two, 20, missing), "1");
+  EXPECT_EQ(field(two, FileRecord::kDirectory, missing), "<InstallDir>\\data\\sub");
+  EXPECT_EQ(field(two, FileRecord::kLanguages, missing), "[FR][GE]");
+  EXPECT_EQ(field(two, FileRecord::kSystemMask, missing), std::to_string(0x8000 | 0x0400 | 0x0100));
+  EXPECT_EQ(field(two, FileRecord::kReplaceMode, missing), "1");
   SystemProfile xp;
   xp.versionBit = 0x0100;
   EXPECT_FALSE(isApplicable(two, 5, xp, missing));  // 64-bit only
@@ -306,8 +321,8 @@ TEST(WrittenPackage, EveryFieldReadsBackWithTheInstallersReaders) {
   EXPECT_FALSE(isApplicable(two, 1, xp, missing));
 
   ASSERT_EQ(state.m_aArchiveLines.size(), 2u);
-  EXPECT_EQ(field(state.m_aArchiveLines[1], 0, missing), "$1");
-  EXPECT_EQ(static_cast<uint32_t>(readDecimal(field(state.m_aArchiveLines[1], 2, missing))),
+  EXPECT_EQ(field(state.m_aArchiveLines[1], ArchiveRecord::kFeature, missing), "$1");
+  EXPECT_EQ(static_cast<uint32_t>(readDecimal(field(state.m_aArchiveLines[1], ArchiveRecord::kSize, missing))),
             entryBytes(state, "1-0.zip").size());
   EXPECT_EQ(zipItem(entryBytes(state, "1-0.zip"), "InstallDir/data/sub/two.txt"), "two two");
 }
@@ -408,7 +423,8 @@ archive_limit = 5000
 // The content of the item the installer's choice gives a file line.
 std::string installedContent(InstallationState& state, const std::string& line) {
   int missing = 0;
-  const std::string archiveName = field(line, 0, missing) + "-" + field(line, 1, missing) + ".zip";
+  const std::string archiveName =
+      field(line, FileRecord::kFeature, missing) + "-" + field(line, FileRecord::kArchive, missing) + ".zip";
   const std::vector<unsigned char> zip = entryBytes(state, archiveName);
   MemorySource source(zip.data(), zip.size());
   ZipArchive archive;
@@ -418,7 +434,8 @@ std::string installedContent(InstallationState& state, const std::string& line) 
     items.push_back(item.name);
     std::replace(items.back().begin(), items.back().end(), '/', '\\');
   }
-  const int chosen = matchItem(itemPathOf(field(line, 3, missing), field(line, 4, missing)), items);
+  const int chosen =
+      matchItem(itemPathOf(field(line, FileRecord::kDirectory, missing), field(line, FileRecord::kFileName, missing)), items);
   return chosen < 0 ? "<no item>" : zipItem(zip, archive.items()[chosen].name);
 }
 
@@ -445,7 +462,7 @@ TEST(ArchiveLayout, FilesOutsideTheInstallDirGetTheirOwnItem) {
   ASSERT_EQ(state.m_aFileLines.size(), 5u);
   for (const std::string& line : state.m_aFileLines) {
     int missing = 0;
-    const std::string directory = field(line, 3, missing);
+    const std::string directory = field(line, FileRecord::kDirectory, missing);
     const unsigned i = static_cast<unsigned>(
         std::find_if(std::begin(destinations), std::end(destinations),
                      [&](const char* d) { return std::string(d) == directory; }) - std::begin(destinations));
@@ -663,7 +680,7 @@ TEST(Verify, CatchesEveryKindOfFault) {
     {
       std::string info(entry(e, "instinfo.txt").begin(), entry(e, "instinfo.txt").end());
       int missing = 0;
-      const std::string old = "," + field(info, 5, missing) + ",";
+      const std::string old = "," + field(info, InstallInfoRecord::kFileListSize, missing) + ",";
       info.replace(info.find(old), old.size(), "," + std::to_string(zip.size()) + ",");
       entry(e, "instinfo.txt").assign(info.begin(), info.end());
     }
@@ -680,7 +697,7 @@ TEST(Verify, CatchesEveryKindOfFault) {
   };
   const Case cases[] = {
       {"no package", nullptr, [](std::vector<unsigned char>& b) { b.back() = 'X'; }},
-      {"announces more slots", nullptr, [](std::vector<unsigned char>& b) { b[b.size() - 18]++; }},
+      {"the file holds 7", nullptr, [](std::vector<unsigned char>& b) { b[b.size() - 18]++; }},
       {"is damaged", nullptr,
        [&](std::vector<unsigned char>& b) {
          // The data of the first item of 1-0.zip, right after its local header.
@@ -757,6 +774,127 @@ TEST(Verify, CatchesEveryKindOfFault) {
   repack(folder, "unused-bit.exe", withMask("32768"));
   const std::vector<std::string> faults = verifyTarget(folder.path("unused-bit.exe"), summary);
   EXPECT_TRUE(faults.empty()) << faults[0];
+}
+
+// ---- list and extract ----
+
+// A setup put together by hand: a 100-byte image, the entries "alpha" and
+// "bravo!", then the slot texts (padded with bytes the reader must not look
+// at; the last slot cut to lastSlotBytes, so a trailer can follow inside it)
+// and a trailer announcing `count` slots at `directory` (where the slots start
+// unless given).
+std::string handMadeSetup(const std::vector<std::string>& slots, std::size_t lastSlotBytes, std::uint32_t count,
+                          std::int64_t directory = -1) {
+  std::string file = std::string(100, 'M') + "alpha" + "bravo!";
+  const std::uint32_t start = directory < 0 ? static_cast<std::uint32_t>(file.size()) : static_cast<std::uint32_t>(directory);
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    std::string slot = slots[i] + '\0' + std::string(kSlotSize, '\xee');
+    slot.resize(i + 1 == slots.size() ? lastSlotBytes : kSlotSize);
+    file += slot;
+  }
+  unsigned char trailer[kTrailerSize];
+  buildTrailer(PackageTrailer{start, count}, trailer);
+  return file + std::string(reinterpret_cast<const char*>(trailer), kTrailerSize);
+}
+
+TEST(ListAndExtract, ReadTheDirectoryAsTheInstallerDoesAndShowRealSlotNumbers) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> slots;
+    std::size_t lastSlotBytes;
+    std::uint32_t count;
+    std::int64_t directory;
+    const char* listing;  // what list prints on standard output
+    const char* fault;    // on standard error; "" for none
+  };
+  const Case cases[] = {
+      {"the last slot's unused bytes reach into the trailer", {"a.txt,100,5", "b.txt,105,6"}, 42, 2, -1,
+       "image 100 bytes, 2 entries, directory at 111\n0\t100\t5\ta.txt\n1\t105\t6\tb.txt\n", ""},
+      {"a slot that does not split keeps the later slots' numbers", {"a.txt,100,5", "no fields", "b.txt,105,6"}, 64, 3,
+       -1, "image 100 bytes, 2 entries, directory at 111\n0\t100\t5\ta.txt\n2\t105\t6\tb.txt\n",
+       "slot 1 cannot be split into name, offset and size"},
+      {"more slots announced than the file holds", {"a.txt,100,5", "b.txt,105,6"}, 64, 5, -1,
+       "image 100 bytes, 2 entries, directory at 111\n0\t100\t5\ta.txt\n1\t105\t6\tb.txt\n",
+       "the trailer announces 5 slots; the file holds 2"},
+      {"no slots and a directory offset beyond the file", {}, 0, 0, 5000,
+       "image 111 bytes, 0 entries, directory at 5000\n", "the directory offset 5000 lies beyond the trailer"},
+      {"a directory offset beyond the signed range", {"a.txt,100,5"}, 64, 1, 0x80000000ll,
+       "image 175 bytes, 0 entries, directory at 2147483648\n", "lies beyond the trailer"},
+  };
+  for (const Case& c : cases) {
+    ProductFolder folder;
+    folder.write("setup.exe", handMadeSetup(c.slots, c.lastSlotBytes, c.count, c.directory));
+    const std::string exe = folder.path("setup.exe");
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = runList(exe, out, err);
+    EXPECT_EQ(out.str(), c.listing) << c.what;
+    EXPECT_EQ(code, *c.fault ? 1 : 0) << c.what << ": " << err.str();
+    if (*c.fault) EXPECT_NE(err.str().find(c.fault), std::string::npos) << c.what << ": " << err.str();
+    else EXPECT_EQ(err.str(), "") << c.what;
+    // The entries list shows are the ones the installer's reader keeps.
+    InstallationState installer;
+    loadPackage(exe, installer);
+    PackageView view;
+    std::string error;
+    ASSERT_TRUE(loadPackageView(exe, view, error)) << error;
+    ASSERT_EQ(view.slots.size(), installer.m_aEntryName.size()) << c.what;
+    for (std::size_t i = 0; i < view.slots.size(); ++i) {
+      EXPECT_EQ(view.slots[i].slot.name, installer.m_aEntryName[i]) << c.what;
+      EXPECT_EQ(view.slots[i].slot.offset, installer.m_aEntryOffset[i]) << c.what;
+      EXPECT_EQ(view.slots[i].slot.size, installer.m_aEntrySize[i]) << c.what;
+    }
+    EXPECT_LE(view.imageSize(), view.fileSize) << c.what;
+    // extract reads what the installer reads.
+    for (std::size_t i = 0; i < installer.m_aEntryName.size(); ++i) {
+      std::ostringstream bytes;
+      ASSERT_EQ(runExtract(exe, installer.m_aEntryName[i], "-", bytes, err), 0) << c.what << ": " << err.str();
+      const std::vector<unsigned char> expected = entryBytes(installer, installer.m_aEntryName[i]);
+      EXPECT_EQ(bytes.str(), std::string(expected.begin(), expected.end())) << c.what;
+    }
+  }
+}
+
+TEST(ListAndExtract, PathLongerThanTheInstallersBufferIsOpenedAsGivenNeverACutOne) {
+  ProductFolder folder;
+  folder.write("a.txt", "a");
+  const std::string head = "[product]\nversion = \"1\"\ncompany = \"C\"\ndirectory = '<ProgramFiles>\\P'\n";
+  const std::string body = "[[feature]]\nname = \"F\"\n[[feature.files]]\nsource = \"a.txt\"\n";
+  ASSERT_EQ(folder.build(head + "name = \"Long\"\n" + body, "long.exe"), 0) << folder.messages;
+  ASSERT_EQ(folder.build(head + "name = \"Cut\"\n" + body, "cut.exe"), 0) << folder.messages;
+  const std::string exe = folder.path(std::string(120, 'd') + "/" + std::string(120, 'e') + "/setup.exe");
+  ASSERT_GT(exe.size(), sizeof InstallationState{}.m_szModulePath);
+  // A setup at the name the installer's buffer would cut the path to.
+  const std::string cut = exe.substr(0, sizeof InstallationState{}.m_szModulePath - 1);
+  const std::vector<unsigned char> wanted = folder.bytes("long.exe");
+  const std::vector<unsigned char> other = folder.bytes("cut.exe");
+  folder.write(exe.substr(folder.path("").size()), std::string(wanted.begin(), wanted.end()));
+  folder.write(cut.substr(folder.path("").size()), std::string(other.begin(), other.end()));
+
+  std::ostringstream info;
+  std::ostringstream err;
+  ASSERT_EQ(runExtract(exe, "instinfo.txt", "-", info, err), 0) << err.str();
+  EXPECT_EQ(info.str().rfind("VOXASETUP,Long,", 0), 0u) << info.str();
+  std::ostringstream listing;
+  EXPECT_EQ(runList(exe, listing, err), 0) << err.str();
+  EXPECT_NE(listing.str().find("\t0-0.zip\n"), std::string::npos) << listing.str();
+  expectVerified(exe);
+}
+
+TEST(ListAndExtract, ExtractRefusesToOverwriteTheSetupAndNamesAMissingEntry) {
+  ProductFolder folder;
+  folder.write("a.txt", "a");
+  ASSERT_EQ(folder.build(std::string(kProductHead) + "[[feature]]\nname = \"F\"\n[[feature.files]]\nsource = \"a.txt\"\n"),
+            0);
+  const std::vector<unsigned char> before = folder.bytes("setup.exe");
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(runExtract(folder.path("setup.exe"), "instinfo.txt", folder.path("./setup.exe"), out, err), 1);
+  EXPECT_NE(err.str().find("is the setup being read"), std::string::npos) << err.str();
+  EXPECT_EQ(folder.bytes("setup.exe"), before);
+  std::ostringstream missing;
+  EXPECT_EQ(runExtract(folder.path("setup.exe"), "9-9.zip", "-", out, missing), 1);
+  EXPECT_EQ(missing.str(), "voxapack: " + folder.path("setup.exe") + ": 9-9.zip: not in the package\n");
 }
 
 // ---- web slots ----

@@ -18,6 +18,7 @@
 #include "description.h"
 #include "host_files.h"
 #include "layout.h"
+#include "report.h"
 #include "zip_writer.h"
 
 #ifndef VOXAPACK_DEFAULT_STUB
@@ -188,25 +189,25 @@ bool writeEntries(const Product& product, PackagePlan& plan, const BuildOptions&
   ProgressLine progress(options.progress, err, plan);
   std::vector<EntryFile> archives;
   if (!writeComponentArchives(plan, folder, archives, progress, error)) {
-    err << "voxapack: " << error << "\n";
+    report(err, error);
     return false;
   }
   const std::string fileList = folder + "/filelist.zip";
   if (!writeFileListArchive(product, plan, unicows, fileList, error)) {
-    err << "voxapack: " << error << "\n";
+    report(err, error);
     return false;
   }
   struct stat info;
   stat(fileList.c_str(), &info);
   const std::string instInfo = installInfoText(product, static_cast<std::uint64_t>(info.st_size));
   if (!writeHostFile(folder + "/instinfo.txt", instInfo.data(), instInfo.size(), error)) {
-    err << "voxapack: " << error << "\n";
+    report(err, error);
     return false;
   }
   entries.push_back(EntryFile{"instinfo.txt", folder + "/instinfo.txt"});
   entries.push_back(EntryFile{"filelist.zip", fileList});
   if (!copyExtras(product, folder, entries, error)) {
-    err << "voxapack: " << error << "\n";
+    report(err, error);
     return false;
   }
   entries.insert(entries.end(), archives.begin(), archives.end());
@@ -220,12 +221,11 @@ bool hasPackage(const MappedFile& image) {
 bool readStub(const std::string& path, MappedFile& image, std::ostream& err) {
   std::string error;
   if (!image.open(path, error)) {
-    err << "voxapack: cannot read the setup stub: " << error
-        << "\n(build the win32 tree first, or name one with --stub)\n";
+    report(err, "cannot read the setup stub: " + error + " (build the win32 tree first, or name one with --stub)");
     return false;
   }
   if (hasPackage(image)) {
-    err << "voxapack: " << path << ": already carries a package; give the plain voxasetup.exe as --stub\n";
+    report(err, path + ": already carries a package; give the plain voxasetup.exe as --stub");
     return false;
   }
   return true;
@@ -239,7 +239,7 @@ bool appendEntries(const MappedFile& image, const std::vector<EntryFile>& entrie
   for (const EntryFile& entry : entries) {
     mapped.push_back(std::make_unique<MappedFile>());
     if (!mapped.back()->open(entry.path, error)) {
-      err << "voxapack: " << error << "\n";
+      report(err, error);
       return false;
     }
     items.push_back(PackageItem{entry.name, mapped.back()->data(), mapped.back()->size()});
@@ -247,26 +247,26 @@ bool appendEntries(const MappedFile& image, const std::vector<EntryFile>& entrie
   // Refused sizes and names fail here, before anything is written.
   std::vector<unsigned char> tail;
   if (!buildPackageTail(image.size(), items, tail, error)) {
-    err << "voxapack: " << output << ": " << error << "\n";
+    report(err, output + ": " + error);
     return false;
   }
   const std::string partial = output + ".part";
   std::ofstream out(partial, std::ios::binary | std::ios::trunc);
   if (!out) {
-    err << "voxapack: " << partial << ": cannot be created\n";
+    report(err, partial + ": cannot be created");
     return false;
   }
   out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
   if (!writePackage(out, image.size(), items, error)) {
     out.close();
     std::remove(partial.c_str());
-    err << "voxapack: " << output << ": " << error << "\n";
+    report(err, output + ": " + error);
     return false;
   }
   out.close();
   if (!out || std::rename(partial.c_str(), output.c_str()) != 0) {
     std::remove(partial.c_str());
-    err << "voxapack: " << output << ": cannot be written\n";
+    report(err, output + ": cannot be written");
     return false;
   }
   chmod(output.c_str(), 0755);
@@ -297,7 +297,7 @@ bool sameFile(const std::string& a, const std::string& b) {
 bool writeStub(const MappedFile& image, const std::string& output, std::ostream& err) {
   std::string error;
   if (!writeHostFile(output, image.data(), image.size(), error)) {
-    err << "voxapack: " << error << "\n";
+    report(err, error);
     return false;
   }
   chmod(output.c_str(), 0755);
@@ -325,11 +325,11 @@ int runBuild(const BuildOptions& options, std::ostream& err) {
   const std::string stub = options.stub.empty() ? defaultStubPath() : options.stub;
   const std::string unicows = options.unicows.empty() ? defaultUnicowsPath(stub) : options.unicows;
   if (!hostFileExists(unicows)) {
-    err << "voxapack: " << unicows << ": unicows.dll not found (build the win32 tree first, or name it with --unicows)\n";
+    report(err, unicows + ": unicows.dll not found (build the win32 tree first, or name it with --unicows)");
     return 1;
   }
   if (sameFile(stub, options.output)) {
-    err << "voxapack: " << options.output << ": is the stub itself; name another output with -o\n";
+    report(err, options.output + ": is the stub itself; name another output with -o");
     return 1;
   }
   MappedFile image;
@@ -338,7 +338,7 @@ int runBuild(const BuildOptions& options, std::ostream& err) {
   if (!options.webDir.empty()) {
     std::string error;
     if (!makeDirectories(options.webDir, error)) {
-      err << "voxapack: " << error << "\n";
+      report(err, error);
       return 1;
     }
     removeStaleArchives(options.webDir);
@@ -348,7 +348,7 @@ int runBuild(const BuildOptions& options, std::ostream& err) {
   TemporaryFolder work;
   std::string error;
   if (!work.create(error)) {
-    err << "voxapack: " << error << "\n";
+    report(err, error);
     return 1;
   }
   if (!writeEntries(product, plan, options, unicows, work.path(), entries, err)) return 1;

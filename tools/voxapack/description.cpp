@@ -6,6 +6,7 @@
 
 #include <toml++/toml.h>
 
+#include "host_files.h"
 #include "text_rules.h"
 
 namespace voxapack {
@@ -15,7 +16,7 @@ namespace {
 // Collects the faults of one description while it is read.
 class DescriptionReader {
  public:
-  DescriptionReader(const std::string& path, std::vector<std::string>& errors) : m_path(path), m_errors(errors) {}
+  DescriptionReader(const std::string& path, std::vector<std::string>& errors) : m_strPath(path), m_aErrors(errors) {}
 
   void readProduct(const toml::table& root, Product& product);
 
@@ -46,23 +47,23 @@ class DescriptionReader {
   void readShortcut(const toml::table& table, Shortcut& shortcut);
   void readSystems(const toml::table& table, FileGroup& group);
 
-  std::string m_path;
-  std::vector<std::string>& m_errors;
+  std::string m_strPath;
+  std::vector<std::string>& m_aErrors;
   unsigned m_nCodePage = 1252;
 };
 
 void DescriptionReader::fault(const toml::source_region& where, const std::string& what) {
   std::ostringstream text;
-  text << m_path << ":" << where.begin.line << ": " << what;
-  m_errors.push_back(text.str());
+  text << m_strPath << ":" << where.begin.line << ": " << what;
+  m_aErrors.push_back(text.str());
 }
 
 void DescriptionReader::fault(const toml::node* node, const std::string& what) {
   if (node) fault(node->source(), what);
-  else m_errors.push_back(m_path + ": " + what);
+  else m_aErrors.push_back(m_strPath + ": " + what);
 }
 
-Origin DescriptionReader::originOf(const toml::node& node) const { return Origin{m_path, node.source().begin.line}; }
+Origin DescriptionReader::originOf(const toml::node& node) const { return Origin{m_strPath, node.source().begin.line}; }
 
 void DescriptionReader::checkKeys(const toml::table& table, const std::set<std::string>& known,
                                   const std::string& context) {
@@ -417,13 +418,6 @@ void DescriptionReader::readProduct(const toml::table& root, Product& product) {
   }
 }
 
-std::string directoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
 bool readDescriptionText(const std::string& text, const std::string& path, Product& product,
@@ -431,7 +425,7 @@ bool readDescriptionText(const std::string& text, const std::string& path, Produ
   const std::size_t before = errors.size();
   product = Product{};
   product.descriptionPath = path;
-  product.baseDir = directoryOf(path);
+  product.baseDir = directoryPart(path);
   try {
     const toml::table root = toml::parse(text, path);
     DescriptionReader(path, errors).readProduct(root, product);

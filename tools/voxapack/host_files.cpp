@@ -52,6 +52,11 @@ bool hostFileExists(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool isDirectory(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 bool makeDirectories(const std::string& path, std::string& error) {
   std::string partial;
   for (std::size_t i = 0; i <= path.size(); ++i) {
@@ -70,6 +75,45 @@ std::string directoryPart(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+HostFile::~HostFile() {
+  if (m_hFile >= 0) close(m_hFile);
+}
+
+bool HostFile::open(const std::string& path, std::string& error) {
+  m_hFile = ::open(path.c_str(), O_RDONLY);
+  struct stat info;
+  if (m_hFile < 0 || fstat(m_hFile, &info) != 0) {
+    error = systemError(path);
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    error = path + ": is a folder";
+    return false;
+  }
+  m_nSize = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+bool HostFile::readAt(std::uint64_t offset, void* data, std::size_t length) const {
+  if (offset > m_nSize || length > m_nSize - offset) return false;
+  unsigned char* bytes = static_cast<unsigned char*>(data);
+  while (length > 0) {
+    const ssize_t n = pread(m_hFile, bytes, length, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    offset += static_cast<std::uint64_t>(n);
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 MappedFile::~MappedFile() {

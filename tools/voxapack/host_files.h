@@ -1,8 +1,10 @@
-// Host file helpers for the tool: whole-file reads and writes, read-only
-// mappings of large files, temporary folders.
+// Host file helpers for the tool: paths, whole-file reads and writes,
+// read-only mappings of large files, temporary folders. Paths use "/";
+// failures come back as "PATH: the system's reason".
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,8 +13,32 @@ namespace voxapack {
 bool readHostFile(const std::string& path, std::vector<unsigned char>& bytes, std::string& error);
 bool writeHostFile(const std::string& path, const void* data, std::size_t size, std::string& error);
 bool hostFileExists(const std::string& path);
+bool isDirectory(const std::string& path);  // follows links
 bool makeDirectories(const std::string& path, std::string& error);
+
+// The folder part of a path: "." without a slash, "/" for a file at the root.
 std::string directoryPart(const std::string& path);
+
+// dir and name joined with one "/"; name alone when dir is empty.
+std::string joinPath(const std::string& dir, const std::string& name);
+
+// A file open for reading at any position, for as long as the object lives.
+// The path is opened as given, whatever its length.
+class HostFile {
+ public:
+  HostFile() = default;
+  HostFile(const HostFile&) = delete;
+  HostFile& operator=(const HostFile&) = delete;
+  ~HostFile();
+  bool open(const std::string& path, std::string& error);
+  std::uint64_t size() const { return m_nSize; }
+  // Exactly length bytes at offset; false when the file holds fewer there.
+  bool readAt(std::uint64_t offset, void* data, std::size_t length) const;
+
+ private:
+  int m_hFile = -1;
+  std::uint64_t m_nSize = 0;
+};
 
 // A file mapped read-only for as long as the object lives.
 class MappedFile {

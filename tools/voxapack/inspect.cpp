@@ -1,12 +1,11 @@
 #include "inspect.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -15,10 +14,10 @@
 #include "entries.h"
 #include "fields.h"
 #include "filelist.h"
-#include "host_files.h"
 #include "instinfo.h"
 #include "item_choice.h"
 #include "layout.h"
+#include "report.h"
 #include "text_rules.h"
 #include "zip_reader.h"
 
@@ -26,68 +25,115 @@ namespace voxapack {
 
 namespace {
 
-bool isFolder(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
+// One entry's bytes inside its file: a span of the setup, or a whole file of
+// a web folder.
+class EntryBytes : public ZipSource {
+ public:
+  EntryBytes(std::shared_ptr<const HostFile> file, std::uint64_t offset, std::uint64_t size)
+      : m_pFile(std::move(file)), m_nOffset(offset), m_nSize(size) {}
+  std::uint64_t size() const override { return m_nSize; }
+  bool read(std::uint64_t offset, void* data, std::size_t length) override {
+    return offset <= m_nSize && length <= m_nSize - offset && m_pFile->readAt(m_nOffset + offset, data, length);
+  }
 
-// Entries of a setup executable or of a web folder, read the installer's way.
+ private:
+  std::shared_ptr<const HostFile> m_pFile;
+  std::uint64_t m_nOffset;
+  std::uint64_t m_nSize;
+};
+
+// Entries of a setup executable, found with the container's lookup in the
+// directory the installer reads, or the files of a web folder.
 class EntrySupply {
  public:
-  EntrySupply(const std::string& target, bool folder) : m_strTarget(target), m_bFolder(folder) {
-    if (!folder) {
-      std::snprintf(m_state.m_szModulePath, sizeof m_state.m_szModulePath, "%s", target.c_str());
-      detectPackageIn(m_state);
+  bool open(const std::string& target, bool folder, std::string& error) {
+    m_strTarget = target;
+    m_bFolder = folder;
+    if (folder) return true;
+    auto file = std::make_shared<HostFile>();
+    if (!file->open(target, error)) return false;
+    m_pFile = file;
+    loadPackageView(*m_pFile, m_view);
+    if (!m_view.hasTrailer) return true;
+    m_state.m_bPackage = 1;
+    for (const ListedSlot& listed : m_view.slots) {
+      m_state.m_aEntryName.push_back(listed.slot.name);
+      m_state.m_aEntryOffset.push_back(listed.slot.offset);
+      m_state.m_aEntrySize.push_back(listed.slot.size);
     }
-  }
-  bool size(const std::string& name, std::uint64_t& size) const {
-    if (m_bFolder) {
-      struct stat info;
-      if (stat(pathOf(name).c_str(), &info) != 0) return false;
-      size = static_cast<std::uint64_t>(info.st_size);
-      return true;
-    }
-    for (std::size_t i = 0; i < m_state.m_aEntryName.size(); ++i) {
-      if (strcasecmp(m_state.m_aEntryName[i].c_str(), name.c_str()) == 0) {
-        size = m_state.m_aEntrySize[i];
-        return true;
-      }
-    }
-    return false;
-  }
-  bool read(const std::string& name, std::vector<unsigned char>& bytes, std::string& error) {
-    int32_t size = kUnknownSize;
-    HeapBlock block = m_bFolder ? readSourceFile(m_state, pathOf(name), size, true)
-                                : readPackageEntry(m_state, name, size);
-    if (!block) {
-      error = m_state.m_strError;
-      return false;
-    }
-    bytes.assign(block.get(), block.get() + size);
     return true;
   }
+
+  bool hasPackage() const { return m_bFolder || m_state.m_bPackage; }
+  const PackageView& view() const { return m_view; }
+
+  // Null with error when the entry is missing or does not lie inside the file.
+  std::unique_ptr<EntryBytes> entry(const std::string& name, std::string& error) const {
+    if (m_bFolder) {
+      auto file = std::make_shared<HostFile>();
+      if (!file->open(joinPath(m_strTarget, name), error)) return nullptr;
+      const std::uint64_t size = file->size();
+      return std::make_unique<EntryBytes>(std::move(file), 0, size);
+    }
+    const int slot = findPackageEntry(m_state, name);
+    if (slot < 0) {
+      error = "not in the package";
+      return nullptr;
+    }
+    const std::uint64_t offset = m_state.m_aEntryOffset[slot];
+    const std::uint64_t size = m_state.m_aEntrySize[slot];
+    // The installer reads both numbers as signed.
+    if (offset > kMaxPackageFileSize || size > kMaxPackageFileSize || offset + size > m_pFile->size()) {
+      error = "its slot (offset " + std::to_string(offset) + ", size " + std::to_string(size) +
+              ") reaches past the end of the file";
+      return nullptr;
+    }
+    return std::make_unique<EntryBytes>(m_pFile, offset, size);
+  }
+
+  bool readWhole(const std::string& name, std::vector<unsigned char>& bytes, std::string& error) const {
+    std::unique_ptr<EntryBytes> source = entry(name, error);
+    if (!source) return false;
+    bytes.resize(static_cast<std::size_t>(source->size()));
+    if (!bytes.empty() && !source->read(0, bytes.data(), bytes.size())) {
+      error = "cannot be read";
+      return false;
+    }
+    return true;
+  }
+
   InstallationState& state() { return m_state; }
 
  private:
-  std::string pathOf(const std::string& name) const { return m_strTarget + "/" + name; }
   std::string m_strTarget;
-  bool m_bFolder;
+  bool m_bFolder = false;
+  std::shared_ptr<const HostFile> m_pFile;
+  PackageView m_view;
   InstallationState m_state;
 };
 
-class VectorSink : public ZipSink {
+// Takes an item's data to check it and keeps none of it.
+class DiscardSink : public ZipSink {
+ public:
+  bool write(const void*, std::size_t) override { return true; }
+};
+
+class TextSink : public ZipSink {
  public:
   bool write(const void* data, std::size_t length) override {
-    const unsigned char* bytes = static_cast<const unsigned char*>(data);
-    m_aBytes.insert(m_aBytes.end(), bytes, bytes + length);
+    m_strText.append(static_cast<const char*>(data), length);
     return true;
   }
-  std::vector<unsigned char> m_aBytes;
+  std::string m_strText;
 };
+
+std::string unzipFault(int code) {
+  return std::string(describeUnzipError(code)) + " (error " + std::to_string(code) + ")";
+}
 
 class Verifier {
  public:
-  Verifier(const std::string& target, bool folder) : m_strTarget(target), m_bFolder(folder), m_supply(target, folder) {}
+  Verifier(const std::string& target, bool folder) : m_strTarget(target), m_bFolder(folder) {}
   void run();
   std::vector<std::string> m_aFaults;
   std::string m_strSummary;
@@ -97,12 +143,12 @@ class Verifier {
   bool checkContainer();
   bool checkInstallInfo();
   bool checkFileListArchive(std::string& fileList);
+  bool readFileListLines(const std::string& fileList);
   void checkFeatureLines();
   void checkArchiveLines(std::map<std::string, std::size_t>& archives);
   void checkFileLines(const std::map<std::string, std::size_t>& archives);
   void checkArchive(const std::string& key, const std::vector<std::size_t>& fileLines);
-  bool openArchive(const std::string& name, std::vector<unsigned char>& bytes, std::unique_ptr<MemorySource>& source,
-                   ZipArchive& archive);
+  bool openArchive(const std::string& name, std::unique_ptr<EntryBytes>& source, ZipArchive& archive);
 
   std::string m_strTarget;
   bool m_bFolder;
@@ -111,25 +157,24 @@ class Verifier {
 
 // False when there is no package to look into.
 bool Verifier::checkContainer() {
-  PackageView view;
   std::string error;
-  if (!loadPackageView(m_strTarget, view, error)) {
+  if (!m_supply.open(m_strTarget, m_bFolder, error)) {
     fault(error);
     return false;
   }
-  if (!view.hasTrailer) {
+  if (!m_supply.hasPackage()) {
     fault("no package: the file does not end with the \"VOXASETUPDATA\" trailer");
     return false;
   }
-  for (const std::string& f : view.faults) fault(f);
+  for (const std::string& f : m_supply.view().faults) fault(f);
   return true;
 }
 
 bool Verifier::checkInstallInfo() {
   std::vector<unsigned char> bytes;
   std::string error;
-  if (!m_supply.read(kInstallInfoName, bytes, error)) {
-    fault("instinfo.txt: " + error);
+  if (!m_supply.readWhole(kInstallInfoName, bytes, error)) {
+    fault(std::string(kInstallInfoName) + ": " + error);
     return false;
   }
   HeapBlock block(new unsigned char[bytes.size() ? bytes.size() : 1]);
@@ -142,60 +187,57 @@ bool Verifier::checkInstallInfo() {
     return false;
   }
   int missing = 0;
-  const std::string text(bytes.begin(), bytes.end());
-  field(text, 8, missing);
+  field(std::string(bytes.begin(), bytes.end()), InstallInfoRecord::kLanguageMask, missing);
   if (missing) fault("instinfo.txt: field 8 (language mask) is missing");
   if ((state.m_nFlags & 0x7FFF) == 0x7FFF) fault("instinfo.txt: the language mask " + std::to_string(state.m_nFlags) +
                                       " leaves no language to offer");
-  std::uint64_t actual = 0;
-  if (!m_supply.size("filelist.zip", actual)) {
-    fault("filelist.zip: missing");
+  std::unique_ptr<EntryBytes> fileList = m_supply.entry("filelist.zip", error);
+  if (!fileList) {
+    fault("filelist.zip: " + error);
     return false;
   }
-  if (static_cast<std::uint64_t>(static_cast<uint32_t>(expected)) != actual) {
+  if (static_cast<std::uint64_t>(static_cast<uint32_t>(expected)) != fileList->size()) {
     fault("instinfo.txt: field 5 says filelist.zip has " + std::to_string(expected) + " bytes; it has " +
-          std::to_string(actual));
+          std::to_string(fileList->size()));
     return false;
   }
   return true;
 }
 
-bool Verifier::openArchive(const std::string& name, std::vector<unsigned char>& bytes,
-                           std::unique_ptr<MemorySource>& source, ZipArchive& archive) {
+// Opens the archive and checks every item's data against its CRC.
+bool Verifier::openArchive(const std::string& name, std::unique_ptr<EntryBytes>& source, ZipArchive& archive) {
   std::string error;
-  if (!m_supply.read(name, bytes, error)) {
+  source = m_supply.entry(name, error);
+  if (!source) {
     fault(name + ": " + error);
     return false;
   }
-  source = std::make_unique<MemorySource>(bytes.data(), bytes.size());
   const int code = archive.open(*source);
   if (code != kUnzipOk) {
-    fault(name + ": not a readable ZIP archive (error " + std::to_string(code) + ")");
+    fault(name + ": not a readable ZIP archive: " + unzipFault(code));
     return false;
   }
   for (std::size_t i = 0; i < archive.items().size(); ++i) {
-    VectorSink sink;
+    DiscardSink sink;
     const int read = archive.readItem(i, sink);
-    if (read != kUnzipOk) fault(name + ": item " + archive.items()[i].name + " is damaged (error " +
-                                std::to_string(read) + (read == kUnzipCrcMismatch ? ", CRC mismatch" : "") + ")");
+    if (read != kUnzipOk) fault(name + ": item " + archive.items()[i].name + " is damaged: " + unzipFault(read));
   }
   return true;
 }
 
 bool Verifier::checkFileListArchive(std::string& fileList) {
-  std::vector<unsigned char> bytes;
-  std::unique_ptr<MemorySource> source;
+  std::unique_ptr<EntryBytes> source;
   ZipArchive archive;
-  if (!openArchive("filelist.zip", bytes, source, archive)) return false;
+  if (!openArchive("filelist.zip", source, archive)) return false;
   bool haveList = false;
   bool haveUnicows = false;
   for (std::size_t i = 0; i < archive.items().size(); ++i) {
     const std::string& name = archive.items()[i].name;
-    if (strcasecmp(name.c_str(), "unicows.dll") == 0) haveUnicows = true;
-    if (strcasecmp(name.c_str(), "filelist.txt") == 0) {
-      VectorSink sink;
+    if (sameIgnoringCase(name, "unicows.dll")) haveUnicows = true;
+    if (sameIgnoringCase(name, "filelist.txt")) {
+      TextSink sink;
       if (archive.readItem(i, sink) == kUnzipOk) {
-        fileList.assign(sink.m_aBytes.begin(), sink.m_aBytes.end());
+        fileList = sink.m_strText;
         haveList = true;
       }
     }
@@ -205,12 +247,28 @@ bool Verifier::checkFileListArchive(std::string& fileList) {
   return haveList;
 }
 
+// The installer reads the list in text mode: each CR LF is one line feed.
+bool Verifier::readFileListLines(const std::string& fileList) {
+  std::string text;
+  for (std::size_t i = 0; i < fileList.size(); ++i) {
+    if (!(fileList[i] == '\r' && i + 1 < fileList.size() && fileList[i + 1] == '\n')) text += fileList[i];
+  }
+  std::FILE* stream = fmemopen(text.data(), text.size(), "r");
+  const bool read = stream && readFileList(stream, m_supply.state()) == FileListStatus::Read;
+  if (stream) std::fclose(stream);
+  if (!read) fault("filelist.txt: cannot be read");
+  return read;
+}
+
 void Verifier::checkFeatureLines() {
   const InstallationState& state = m_supply.state();
   for (std::size_t v = 0; v < state.m_aFeatureLines.size(); ++v) {
     int missing = 0;
-    for (unsigned i = 0; i <= 4; ++i) field(state.m_aFeatureLines[v], i, missing);
-    if (missing) fault("filelist.txt: feature " + std::to_string(v) + " has fewer than 5 fields");
+    field(state.m_aFeatureLines[v], FeatureRecord::kRestartFlags, missing);
+    if (missing) {
+      fault("filelist.txt: feature " + std::to_string(v) + " has fewer than " +
+            std::to_string(FeatureRecord::kRestartFlags + 1) + " fields");
+    }
   }
 }
 
@@ -224,25 +282,27 @@ void Verifier::checkArchiveLines(std::map<std::string, std::size_t>& archives) {
   for (std::size_t a = 0; a < state.m_aArchiveLines.size(); ++a) {
     const std::string& line = state.m_aArchiveLines[a];
     int missing = 0;
-    const std::string feature = field(line, 0, missing).substr(1);
-    const std::string number = field(line, 1, missing);
-    const std::string size = field(line, 2, missing);
-    field(line, 4, missing);
+    const std::string feature = field(line, ArchiveRecord::kFeature, missing).substr(1);
+    const std::string number = field(line, ArchiveRecord::kArchive, missing);
+    const std::string size = field(line, ArchiveRecord::kSize, missing);
+    field(line, ArchiveRecord::kTimeHigh, missing);
     if (missing) {
-      fault("filelist.txt: archive line " + std::to_string(a) + " has fewer than 5 fields");
+      fault("filelist.txt: archive line " + std::to_string(a) + " has fewer than " +
+            std::to_string(ArchiveRecord::kTimeHigh + 1) + " fields");
       continue;
     }
     const std::string name = archiveKey(feature, number);
     if (static_cast<std::size_t>(readDecimal(feature)) >= state.m_aFeatureLines.size()) {
       fault("filelist.txt: archive " + name + " belongs to no feature");
     }
-    std::uint64_t actual = 0;
-    if (!m_supply.size(name, actual)) {
+    std::string error;
+    const std::unique_ptr<EntryBytes> entry = m_supply.entry(name, error);
+    if (!entry) {
       fault(name + ": named by the file list but not in the package");
       continue;
     }
-    if (actual != static_cast<std::uint64_t>(readDecimal(size))) {
-      fault(name + ": the file list says " + size + " bytes; the entry has " + std::to_string(actual));
+    if (entry->size() != static_cast<std::uint64_t>(readDecimal(size))) {
+      fault(name + ": the file list says " + size + " bytes; the entry has " + std::to_string(entry->size()));
       continue;
     }
     archives[name] = a;
@@ -259,14 +319,16 @@ void Verifier::checkFileLines(const std::map<std::string, std::size_t>& archives
       continue;
     }
     int missing = 0;
-    field(line, 21, missing);
+    field(line, FileRecord::kTrailing, missing);
     if (missing) {
       fault("filelist.txt: file line " + std::to_string(j) + " lacks fields or its final comma");
       continue;
     }
-    const std::string name = archiveKey(field(line, 0, missing), field(line, 1, missing));
+    const std::string name =
+        archiveKey(field(line, FileRecord::kFeature, missing), field(line, FileRecord::kArchive, missing));
     if (!archives.count(name)) {
-      fault("filelist.txt: file " + field(line, 4, missing) + " is carried by " + name + ", which has no archive line");
+      fault("filelist.txt: file " + field(line, FileRecord::kFileName, missing) + " is carried by " + name +
+            ", which has no archive line");
       continue;
     }
     linesOf[name].push_back(j);
@@ -281,20 +343,17 @@ bool endsWithItemPath(const std::string& item, const std::string& itemPath) {
   for (char c : itemPath) {
     if (c != '<' && c != '>' && c != ':') tail += c;
   }
-  return item.size() >= tail.size() && strcasecmp(item.c_str() + item.size() - tail.size(), tail.c_str()) == 0;
+  return endsWithIgnoringCase(item, tail);
 }
 
 void Verifier::checkArchive(const std::string& name, const std::vector<std::size_t>& fileLines) {
-  std::vector<unsigned char> bytes;
-  std::unique_ptr<MemorySource> source;
+  std::unique_ptr<EntryBytes> source;
   ZipArchive archive;
-  if (!openArchive(name, bytes, source, archive)) return;
+  if (!openArchive(name, source, archive)) return;
   std::vector<std::string> items;
   for (const ZipEntry& entry : archive.items()) {
     std::string item = entry.name;
-    for (char& c : item) {
-      if (c == '/') c = '\\';
-    }
+    std::replace(item.begin(), item.end(), '/', '\\');
     items.push_back(item);
   }
   std::set<int> taken;
@@ -302,8 +361,8 @@ void Verifier::checkArchive(const std::string& name, const std::vector<std::size
   for (std::size_t j : fileLines) {
     const std::string& line = state.m_aFileLines[j];
     int missing = 0;
-    const std::string fileName = field(line, 4, missing);
-    const std::string itemPath = itemPathOf(field(line, 3, missing), fileName);
+    const std::string fileName = field(line, FileRecord::kFileName, missing);
+    const std::string itemPath = itemPathOf(field(line, FileRecord::kDirectory, missing), fileName);
     const int chosen = matchItem(itemPath, items);
     const std::string who = name + ": file " + itemPath;
     if (chosen < 0) {
@@ -315,10 +374,11 @@ void Verifier::checkArchive(const std::string& name, const std::vector<std::size
     }
     if (!taken.insert(chosen).second) fault(who + " takes item " + items[chosen] + ", which another file takes too");
     const ZipEntry& entry = archive.items()[chosen];
-    if (entry.size != static_cast<std::uint64_t>(readDecimal(field(line, 5, missing)))) {
+    if (entry.size != static_cast<std::uint64_t>(readDecimal(field(line, FileRecord::kSize, missing)))) {
       fault(who + ": its size differs from item " + items[chosen]);
     }
-    const std::uint64_t recorded = composeTime(field(line, 6, missing), field(line, 7, missing));
+    const std::uint64_t recorded =
+        composeTime(field(line, FileRecord::kTimeLow, missing), field(line, FileRecord::kTimeHigh, missing));
     if (recorded != fileTimeOf(DosStamp{entry.dosTime, entry.dosDate})) {
       fault(who + ": its recorded time differs from the time item " + items[chosen] + " will give the copy");
     }
@@ -331,26 +391,9 @@ void Verifier::checkArchive(const std::string& name, const std::vector<std::size
 }
 
 void Verifier::run() {
-  if (!m_bFolder && m_strTarget.size() >= sizeof m_supply.state().m_szModulePath) {
-    fault("the path is too long for the installer's reader; give a shorter one");
-    return;
-  }
-  if (!m_bFolder && !checkContainer()) return;
-  if (!checkInstallInfo()) return;
+  if (!checkContainer() || !checkInstallInfo()) return;
   std::string fileList;
-  if (!checkFileListArchive(fileList)) return;
-  // The installer reads the list in text mode: each CR LF is one line feed.
-  std::string text;
-  for (std::size_t i = 0; i < fileList.size(); ++i) {
-    if (!(fileList[i] == '\r' && i + 1 < fileList.size() && fileList[i + 1] == '\n')) text += fileList[i];
-  }
-  std::FILE* stream = fmemopen(text.data(), text.size(), "r");
-  if (!stream || readFileList(stream, m_supply.state()) != FileListStatus::Read) {
-    if (stream) std::fclose(stream);
-    fault("filelist.txt: cannot be read");
-    return;
-  }
-  std::fclose(stream);
+  if (!checkFileListArchive(fileList) || !readFileListLines(fileList)) return;
   checkFeatureLines();
   std::map<std::string, std::size_t> archives;
   checkArchiveLines(archives);
@@ -361,13 +404,21 @@ void Verifier::run() {
                  std::to_string(state.m_aFileLines.size()) + " files";
 }
 
-// Faults of the directory: slots that do not split, entries outside the
-// space between image and directory or overlapping, names given twice.
-void checkSlots(PackageView& view, std::size_t readable) {
-  if (readable != view.trailer.entryCount) view.faults.push_back("the trailer announces more slots than the file holds");
+// Faults of the directory: a trailer announcing more slots than the file
+// holds, slots that do not split, entries outside the space between image and
+// directory or overlapping, names given twice.
+void checkSlots(PackageView& view, std::uint64_t readable) {
+  if (view.trailer.directoryOffset > view.fileSize - kTrailerSize) {
+    view.faults.push_back("the directory offset " + std::to_string(view.trailer.directoryOffset) +
+                          " lies beyond the trailer");
+  } else if (readable != view.trailer.entryCount) {
+    view.faults.push_back("the trailer announces " + std::to_string(view.trailer.entryCount) +
+                          " slots; the file holds " + std::to_string(readable));
+  }
   std::set<std::string> names;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
-  for (const PackageSlot& slot : view.slots) {
+  for (const ListedSlot& listed : view.slots) {
+    const PackageSlot& slot = listed.slot;
     if (!names.insert(lowerCase(slot.name)).second) view.faults.push_back("entry " + slot.name + " is named twice");
     if (static_cast<std::uint64_t>(slot.offset) + slot.size > view.trailer.directoryOffset ||
         slot.offset > kMaxPackageFileSize || slot.size > kMaxPackageFileSize) {
@@ -379,47 +430,74 @@ void checkSlots(PackageView& view, std::size_t readable) {
   for (std::size_t i = 1; i < spans.size(); ++i) {
     if (spans[i].first < spans[i - 1].second) view.faults.push_back("two entries overlap");
   }
-  if (!view.slots.empty() && view.slots[0].offset != view.imageSize()) {
-    view.faults.push_back("slot 0 does not describe the first entry after the executable image");
+  if (!view.slots.empty() && view.slots[0].slot.offset != view.imageSize()) {
+    view.faults.push_back("slot " + std::to_string(view.slots[0].number) +
+                          " does not describe the first entry after the executable image");
   }
+}
+
+bool isSameFile(const std::string& a, const std::string& b) {
+  struct stat first;
+  struct stat second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+// Copies the entry to out in pieces, so that no entry is held whole.
+bool copyEntry(EntryBytes& entry, std::ostream& out) {
+  std::vector<char> buffer(1 << 20);
+  for (std::uint64_t at = 0; at < entry.size();) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), entry.size() - at));
+    if (!entry.read(at, buffer.data(), n) || !out.write(buffer.data(), static_cast<std::streamsize>(n))) return false;
+    at += n;
+  }
+  return static_cast<bool>(out.flush());
 }
 
 }  // namespace
 
 std::uint64_t PackageView::imageSize() const {
-  std::uint64_t lowest = trailer.directoryOffset;
-  for (const PackageSlot& slot : slots) lowest = std::min<std::uint64_t>(lowest, slot.offset);
-  return hasTrailer ? lowest : fileSize;
+  if (!hasTrailer) return fileSize;
+  std::uint64_t lowest = std::min<std::uint64_t>(trailer.directoryOffset, fileSize - kTrailerSize);
+  for (const ListedSlot& listed : slots) lowest = std::min<std::uint64_t>(lowest, listed.slot.offset);
+  return lowest;
+}
+
+void loadPackageView(const HostFile& file, PackageView& view) {
+  view = PackageView{};
+  view.fileSize = file.size();
+  unsigned char trailer[kTrailerSize];
+  if (file.size() < kTrailerSize || !file.readAt(file.size() - kTrailerSize, trailer, kTrailerSize) ||
+      !parseTrailer(trailer, view.trailer)) {
+    return;
+  }
+  view.hasTrailer = true;
+  std::uint64_t readable = 0;
+  // As the installer reads it: a seek beyond the signed range fails, and the
+  // first slot the file cannot fill ends the directory.
+  if (view.trailer.directoryOffset <= kMaxPackageFileSize) {
+    for (std::uint32_t i = 0; i < view.trailer.entryCount; ++i) {
+      unsigned char bytes[kSlotSize];
+      if (!file.readAt(view.trailer.directoryOffset + std::uint64_t(i) * kSlotSize, bytes, kSlotSize)) break;
+      ++readable;
+      ListedSlot listed;
+      listed.number = i;
+      if (parseSlot(bytes, listed.slot)) view.slots.push_back(listed);
+      else view.faults.push_back("slot " + std::to_string(i) + " cannot be split into name, offset and size");
+    }
+  }
+  checkSlots(view, readable);
 }
 
 bool loadPackageView(const std::string& path, PackageView& view, std::string& error) {
-  view = PackageView{};
-  std::vector<unsigned char> bytes;
-  if (!readHostFile(path, bytes, error)) return false;
-  view.fileSize = bytes.size();
-  if (bytes.size() < kTrailerSize || !parseTrailer(&bytes[bytes.size() - kTrailerSize], view.trailer)) return true;
-  view.hasTrailer = true;
-  const std::uint64_t end = bytes.size() - kTrailerSize;
-  if (view.trailer.directoryOffset > end) {
-    view.faults.push_back("the directory offset " + std::to_string(view.trailer.directoryOffset) +
-                          " lies beyond the trailer");
-    return true;
-  }
-  std::size_t readable = 0;
-  for (std::uint64_t i = 0; i < view.trailer.entryCount; ++i) {
-    const std::uint64_t at = view.trailer.directoryOffset + i * kSlotSize;
-    if (at + kSlotSize > end) break;
-    ++readable;
-    PackageSlot slot;
-    if (parseSlot(&bytes[at], slot)) view.slots.push_back(slot);
-    else view.faults.push_back("slot " + std::to_string(i) + " cannot be split into name, offset and size");
-  }
-  checkSlots(view, readable);
+  HostFile file;
+  if (!file.open(path, error)) return false;
+  loadPackageView(file, view);
   return true;
 }
 
 std::vector<std::string> verifyTarget(const std::string& target, std::string& summary) {
-  Verifier verifier(target, isFolder(target));
+  Verifier verifier(target, isDirectory(target));
   verifier.run();
   summary = verifier.m_strSummary;
   return verifier.m_aFaults;
@@ -428,7 +506,7 @@ std::vector<std::string> verifyTarget(const std::string& target, std::string& su
 int runVerify(const std::string& target, std::ostream& out, std::ostream& err) {
   std::string summary;
   const std::vector<std::string> faults = verifyTarget(target, summary);
-  for (const std::string& f : faults) err << "voxapack verify: " << target << ": " << f << "\n";
+  for (const std::string& f : faults) report(err, target + ": " + f);
   if (!faults.empty()) return 1;
   out << target << ": ok (" << summary << ")\n";
   return 0;
@@ -438,37 +516,55 @@ int runList(const std::string& exe, std::ostream& out, std::ostream& err) {
   PackageView view;
   std::string error;
   if (!loadPackageView(exe, view, error)) {
-    err << "voxapack: " << error << "\n";
+    report(err, error);
     return 1;
   }
   if (!view.hasTrailer) {
-    err << "voxapack: " << exe << ": carries no package\n";
+    report(err, exe + ": carries no package");
     return 1;
   }
   out << "image " << view.imageSize() << " bytes, " << view.slots.size() << " entries, directory at "
       << view.trailer.directoryOffset << "\n";
-  for (std::size_t i = 0; i < view.slots.size(); ++i) {
-    out << i << "\t" << view.slots[i].offset << "\t" << view.slots[i].size << "\t" << view.slots[i].name << "\n";
+  for (const ListedSlot& listed : view.slots) {
+    out << listed.number << "\t" << listed.slot.offset << "\t" << listed.slot.size << "\t" << listed.slot.name << "\n";
   }
-  for (const std::string& f : view.faults) err << "voxapack: " << exe << ": " << f << "\n";
+  for (const std::string& f : view.faults) report(err, exe + ": " + f);
   return view.faults.empty() ? 0 : 1;
 }
 
-int runExtract(const std::string& exe, const std::string& entry, const std::string& output, std::ostream& err) {
-  EntrySupply supply(exe, false);
-  if (!supply.state().m_bPackage) {
-    err << "voxapack: " << exe << ": carries no package\n";
+int runExtract(const std::string& exe, const std::string& entry, const std::string& output, std::ostream& out,
+               std::ostream& err) {
+  EntrySupply supply;
+  std::string error;
+  if (!supply.open(exe, false, error)) {
+    report(err, error);
     return 1;
   }
-  std::vector<unsigned char> bytes;
-  std::string error;
-  if (!supply.read(entry, bytes, error)) {
-    err << "voxapack: " << exe << ": " << error << "\n";
+  if (!supply.hasPackage()) {
+    report(err, exe + ": carries no package");
+    return 1;
+  }
+  std::unique_ptr<EntryBytes> bytes = supply.entry(entry, error);
+  if (!bytes) {
+    report(err, exe + ": " + entry + ": " + error);
+    return 1;
+  }
+  if (output == "-") {
+    if (copyEntry(*bytes, out)) return 0;
+    report(err, exe + ": " + entry + ": cannot be written to standard output");
     return 1;
   }
   const std::string target = output.empty() ? entry : output;
-  if (!writeHostFile(target, bytes.data(), bytes.size(), error)) {
-    err << "voxapack: " << error << "\n";
+  if (isSameFile(target, exe)) {
+    report(err, target + ": is the setup being read; name another output with -o");
+    return 1;
+  }
+  std::ofstream file(target, std::ios::binary | std::ios::trunc);
+  if (!file || !copyEntry(*bytes, file)) {
+    const std::string reason = std::strerror(errno);
+    file.close();
+    std::remove(target.c_str());
+    report(err, target + ": cannot be written: " + reason);
     return 1;
   }
   return 0;

@@ -1,30 +1,51 @@
 // "voxapack list", "extract" and "verify": looking into a built setup (or a
-// web folder) with the installer's own readers.
+// web folder) by the installer's own rules: its walk of the package directory,
+// its entry lookup, its readers of the info record and the file list and its
+// item choice. A path is opened as given, whatever its length (the installer's
+// 260-character module buffer binds only the installer). Entries are read as
+// streams, so a large setup is checked in little memory.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "container.h"
+#include "host_files.h"
 
 namespace voxapack {
 
-// The package directory of a file as the slots say, with the faults found in
-// trailer and slots (a file without trailer gives hasTrailer false).
+struct ListedSlot {
+  std::uint32_t number = 0;  // the slot's position in the directory
+  PackageSlot slot;
+};
+
+// The package directory as the installer reads it: slot after slot while 64
+// bytes are left in the file (the unused bytes of a last slot may reach into
+// the trailer), a slot that does not split into name, offset and size dropped;
+// no slot at all when the directory offset is beyond the signed 32-bit range.
+// With the faults found in trailer and slots; a file without trailer gives
+// hasTrailer false.
 struct PackageView {
   bool hasTrailer = false;
   std::uint64_t fileSize = 0;
   PackageTrailer trailer;
-  std::vector<PackageSlot> slots;
+  std::vector<ListedSlot> slots;
   std::vector<std::string> faults;
-  // Bytes before the first entry: the setup executable itself.
+  // Bytes before the first entry: the setup executable itself. The lowest of
+  // the slot offsets and the directory offset, never beyond the trailer.
   std::uint64_t imageSize() const;
 };
+void loadPackageView(const HostFile& file, PackageView& view);
 bool loadPackageView(const std::string& path, PackageView& view, std::string& error);
 
 int runList(const std::string& exe, std::ostream& out, std::ostream& err);
-int runExtract(const std::string& exe, const std::string& entry, const std::string& output, std::ostream& err);
+
+// Writes one entry to output ("-": to out; empty: a file named after the
+// entry). Refuses an output that is the setup itself.
+int runExtract(const std::string& exe, const std::string& entry, const std::string& output, std::ostream& out,
+               std::ostream& err);
 
 // Checks a setup executable or a web folder; every fault is reported on err.
 // Returns 0 when none was found.

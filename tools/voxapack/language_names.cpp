@@ -1,7 +1,5 @@
 // Language names of a product description, looked up in the installer's own
 // tables so that a tag voxapack writes is one the installer matches.
-#include <strings.h>
-
 #include "languages.h"
 #include "text_rules.h"
 
@@ -22,7 +20,7 @@ bool findLanguage(const std::string& nameOrTag, LanguageChoice& choice) {
   for (std::size_t i = 0; i < kOfferedCount; ++i) {
     const OfferedLanguage& language = kOfferedLanguages[i];
     const char* tag = tagOf(language.code);
-    if (strcasecmp(nameOrTag.c_str(), language.name) == 0 || strcasecmp(nameOrTag.c_str(), tag) == 0) {
+    if (sameIgnoringCase(nameOrTag, language.name) || sameIgnoringCase(nameOrTag, tag)) {
       choice.offeredIndex = static_cast<unsigned>(i);
       choice.code = language.code;
       choice.tag = tag;

@@ -7,8 +7,10 @@
 #include <map>
 #include <set>
 
+#include "instinfo.h"
 #include "item_choice.h"
 #include "languages.h"
+#include "report.h"
 #include "systemprofile.h"
 #include "text_rules.h"
 
@@ -61,8 +63,6 @@ bool checkFolderNames(const std::string& subdirectory, std::string& why) {
 std::string joinDirectory(const std::string& base, const std::string& subdirectory) {
   return subdirectory.empty() ? base : base + "\\" + subdirectory;
 }
-
-std::string describe(const Origin& origin) { return origin.file + ":" + std::to_string(origin.line); }
 
 std::string backslashed(std::string name) {
   std::replace(name.begin(), name.end(), '/', '\\');
@@ -122,13 +122,13 @@ bool planGroup(const Product& product, const FileGroup& group, std::vector<Plann
   std::string base;
   std::string why;
   if (!normaliseDestination(group.destination, base, why)) {
-    errors.push_back(describe(group.origin) + ": destination \"" + group.destination + "\" " + why);
+    errors.push_back(placeOf(group.origin) + ": destination \"" + group.destination + "\" " + why);
     return false;
   }
   std::vector<SourceFile> sources;
   for (const std::string& pattern : group.sources) {
     if (!expandSource(product.baseDir, pattern, sources, why)) {
-      errors.push_back(describe(group.origin) + ": " + why);
+      errors.push_back(placeOf(group.origin) + ": " + why);
       return false;
     }
   }
@@ -199,32 +199,68 @@ bool checkDoubles(const std::vector<PlannedFile>& files, std::vector<std::string
 
 std::string decimal(std::uint64_t value) { return std::to_string(value); }
 
-std::string fileLine(const PlannedArchive& archive, unsigned entry, const PlannedFile& file) {
-  const FileGroup& g = *file.group;
-  const Shortcut& s = g.shortcut;
-  std::string line = decimal(archive.feature) + "," + decimal(archive.number) + "," + decimal(entry) + ",";
-  line += file.directory + "," + file.source.name + "," + decimal(file.source.size) + ",";
-  line += timeFields(fileTimeOf(file.stamp)) + ",";
-  line += g.languages + "," + (g.transferResources ? "1" : "0") + ",";
-  line += s.name + "," + s.folder + "," + s.subfolder + "," + (s.programsMenu ? "1" : "0") + "," +
-          (s.desktop ? "1" : "0") + ",";
-  line += decimal(g.systemMask) + ",";
-  line += std::string(g.runAfterInstall ? "1" : "0") + "," + g.installArguments + ",";
-  line += std::string(g.runBeforeRemoval ? "1" : "0") + "," + g.removalArguments + ",";
-  line += decimal(g.replaceMode) + ",";
+std::string flag(bool set) { return set ? "1" : "0"; }
+
+// A record's fields joined by commas; the last one is written as given.
+std::string joinFields(const std::vector<std::string>& fields) {
+  std::string line;
+  for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + fields[i];
   return line;
 }
 
+std::string fileLine(const PlannedArchive& archive, unsigned entry, const PlannedFile& file) {
+  const FileGroup& g = *file.group;
+  const Shortcut& s = g.shortcut;
+  const std::uint64_t time = fileTimeOf(file.stamp);
+  // The line ends with a comma: its last field is the empty kTrailing.
+  std::vector<std::string> fields(FileRecord::kTrailing + 1);
+  fields[FileRecord::kFeature] = decimal(archive.feature);
+  fields[FileRecord::kArchive] = decimal(archive.number);
+  fields[FileRecord::kEntry] = decimal(entry);
+  fields[FileRecord::kDirectory] = file.directory;
+  fields[FileRecord::kFileName] = file.source.name;
+  fields[FileRecord::kSize] = decimal(file.source.size);
+  fields[FileRecord::kTimeLow] = hexHalf(time);
+  fields[FileRecord::kTimeHigh] = hexHalf(time >> 32);
+  fields[FileRecord::kLanguages] = g.languages;
+  fields[FileRecord::kTransferResources] = flag(g.transferResources);
+  fields[FileRecord::kShortcutName] = s.name;
+  fields[FileRecord::kShortcutFolder] = s.folder;
+  fields[FileRecord::kShortcutSubfolder] = s.subfolder;
+  fields[FileRecord::kProgramsMenu] = flag(s.programsMenu);
+  fields[FileRecord::kDesktop] = flag(s.desktop);
+  fields[FileRecord::kSystemMask] = decimal(g.systemMask);
+  fields[FileRecord::kRunAfterInstall] = flag(g.runAfterInstall);
+  fields[FileRecord::kInstallArguments] = g.installArguments;
+  fields[FileRecord::kRunBeforeRemoval] = flag(g.runBeforeRemoval);
+  fields[FileRecord::kRemovalArguments] = g.removalArguments;
+  fields[FileRecord::kReplaceMode] = std::to_string(g.replaceMode);
+  return joinFields(fields);
+}
+
 std::string featureLine(unsigned number, const Feature& feature) {
-  const unsigned state = (feature.required ? 1u : 0u) | (feature.selectedByDefault ? 2u : 0u);
-  const unsigned restart = (feature.restartAfterInstall ? 1u : 0u) | (feature.restartAfterRemoval ? 2u : 0u);
-  return "#" + decimal(number) + "," + feature.name + "," + decimal(state) + "," + std::to_string(feature.level) + "," +
-         decimal(restart);
+  const unsigned state = (feature.required ? FeatureRecord::kRequired : 0u) |
+                         (feature.selectedByDefault ? FeatureRecord::kSelectedByDefault : 0u);
+  const unsigned restart = (feature.restartAfterInstall ? FeatureRecord::kRestartAfterInstall : 0u) |
+                           (feature.restartAfterRemoval ? FeatureRecord::kRestartAfterRemoval : 0u);
+  std::vector<std::string> fields(FeatureRecord::kRestartFlags + 1);
+  fields[FeatureRecord::kFeatureTag] = "#" + decimal(number);
+  fields[FeatureRecord::kName] = feature.name;
+  fields[FeatureRecord::kState] = decimal(state);
+  fields[FeatureRecord::kLevel] = std::to_string(feature.level);
+  fields[FeatureRecord::kRestartFlags] = decimal(restart);
+  return joinFields(fields);
 }
 
 std::string archiveLine(const PlannedArchive& archive) {
-  return "$" + decimal(archive.feature) + "," + decimal(archive.number) + "," + decimal(archive.compressedSize) + "," +
-         timeFields(archive.latestFileTime());
+  const std::uint64_t time = archive.latestFileTime();
+  std::vector<std::string> fields(ArchiveRecord::kTimeHigh + 1);
+  fields[ArchiveRecord::kFeature] = "$" + decimal(archive.feature);
+  fields[ArchiveRecord::kArchive] = decimal(archive.number);
+  fields[ArchiveRecord::kSize] = decimal(archive.compressedSize);
+  fields[ArchiveRecord::kTimeLow] = hexHalf(time);
+  fields[ArchiveRecord::kTimeHigh] = hexHalf(time >> 32);
+  return joinFields(fields);
 }
 
 bool appendLine(std::string& text, const std::string& line, const std::string& owner, std::string& error) {
@@ -284,10 +320,9 @@ std::string itemNameOf(const std::string& directory, const std::string& fileName
   return name + fileName;
 }
 
-std::string timeFields(std::uint64_t fileTime) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%8.8x,%8.8x", static_cast<unsigned>(fileTime & 0xFFFFFFFFu),
-                static_cast<unsigned>(fileTime >> 32));
+std::string hexHalf(std::uint64_t value) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%8.8x", static_cast<unsigned>(value & 0xFFFFFFFFu));
   return text;
 }
 
@@ -311,7 +346,7 @@ bool fileListText(const Product& product, const PackagePlan& plan, std::string& 
   text.clear();
   for (std::size_t v = 0; v < product.features.size(); ++v) {
     const Feature& feature = product.features[v];
-    if (!appendLine(text, featureLine(static_cast<unsigned>(v), feature), describe(feature.origin), error)) return false;
+    if (!appendLine(text, featureLine(static_cast<unsigned>(v), feature), placeOf(feature.origin), error)) return false;
     for (const PlannedArchive& archive : plan.archives) {
       if (archive.feature != v) continue;
       for (std::size_t e = 0; e < archive.files.size(); ++e) {
@@ -325,8 +360,15 @@ bool fileListText(const Product& product, const PackagePlan& plan, std::string& 
 }
 
 std::string installInfoText(const Product& product, std::uint64_t fileListSize) {
-  return "VOXASETUP," + product.name + "," + product.version + "," + product.company + "," + product.directory + "," +
-         decimal(fileListSize) + ",,," + decimal(product.languageMask) + "\r\n";
+  std::vector<std::string> fields(InstallInfoRecord::kLanguageMask + 1);
+  fields[InstallInfoRecord::kSignature] = "VOXASETUP";
+  fields[InstallInfoRecord::kProduct] = product.name;
+  fields[InstallInfoRecord::kVersion] = product.version;
+  fields[InstallInfoRecord::kCompany] = product.company;
+  fields[InstallInfoRecord::kDirectory] = product.directory;
+  fields[InstallInfoRecord::kFileListSize] = decimal(fileListSize);
+  fields[InstallInfoRecord::kLanguageMask] = decimal(product.languageMask);
+  return joinFields(fields) + "\r\n";
 }
 
 }  // namespace voxapack

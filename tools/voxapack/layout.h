@@ -65,8 +65,9 @@ bool fileListText(const Product& product, const PackagePlan& plan, std::string& 
 // The installation info record for a file list archive of the given size.
 std::string installInfoText(const Product& product, std::uint64_t fileListSize);
 
-// The 8 lower-case hex digits of the low and high halves of a FILETIME.
-std::string timeFields(std::uint64_t fileTime);
+// The 8 lower-case hex digits of the low 32 bits: one half of a FILETIME as
+// the file list carries it.
+std::string hexHalf(std::uint64_t value);
 
 // Longest line the installer reads whole, line feed included.
 constexpr std::size_t kMaxLineLength = 8191;

@@ -8,6 +8,7 @@
 
 #include "build_command.h"
 #include "inspect.h"
+#include "report.h"
 #include "set_web.h"
 
 namespace {
@@ -113,7 +114,8 @@ bool ready(const Arguments& args, std::size_t positional, const char* help, int&
     return false;
   }
   if (!args.error.empty() || args.positional.size() != positional) {
-    std::cerr << "voxapack: " << (args.error.empty() ? "wrong number of arguments" : args.error) << "\n" << help;
+    voxapack::report(std::cerr, args.error.empty() ? "wrong number of arguments" : args.error);
+    std::cerr << help;
     code = 2;
     return false;
   }
@@ -152,7 +154,7 @@ int setWeb(int argc, char** argv) {
     std::string currentPath;
     std::string error;
     if (!voxapack::readWebSlots(args.positional[0], current, currentPath, error)) {
-      std::cerr << "voxapack: " << args.positional[0] << ": " << error << "\n";
+      voxapack::report(std::cerr, args.positional[0] + ": " + error);
       return 1;
     }
     std::cout << "host " << current << "\npath " << currentPath << "\n";
@@ -172,7 +174,7 @@ int extract(int argc, char** argv) {
   const Arguments args = parseArguments(argc, argv, 2, {"-o"});
   int code = 0;
   if (!ready(args, 2, kExtractHelp, code)) return code;
-  return voxapack::runExtract(args.positional[0], args.positional[1], option(args, "-o"), std::cerr);
+  return voxapack::runExtract(args.positional[0], args.positional[1], option(args, "-o"), std::cout, std::cerr);
 }
 
 int verify(int argc, char** argv) {
@@ -195,6 +197,7 @@ int main(int argc, char** argv) {
   if (command == "list") return list(argc, argv);
   if (command == "extract") return extract(argc, argv);
   if (command == "verify") return verify(argc, argv);
-  std::cerr << "voxapack: unknown command \"" << command << "\"\n" << kUsage;
+  voxapack::report(std::cerr, "unknown command \"" + command + "\"");
+  std::cerr << kUsage;
   return 2;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "filelist.h"
+
 namespace voxapack {
 
 // Where a value came from, so that every refusal can name it.
@@ -23,9 +25,6 @@ struct Shortcut {
   bool desktop = false;
 };
 
-// Replacement of an existing copy, as the file list codes it.
-enum ReplaceMode : unsigned { replaceAlways = 0, replaceNever = 1, replaceIfOlder = 2 };
-
 struct FileGroup {
   Origin origin;
   std::vector<std::string> sources;  // patterns relative to the description
@@ -37,7 +36,7 @@ struct FileGroup {
   std::string installArguments;
   bool runBeforeRemoval = false;
   std::string removalArguments;
-  unsigned replaceMode = replaceIfOlder;
+  int replaceMode = FileRecord::kReplaceIfOlder;
   bool transferResources = false;
 };
 

@@ -6,6 +6,7 @@
 
 #include "host_files.h"
 #include "inspect.h"
+#include "report.h"
 #include "web_slots.h"
 
 namespace voxapack {
@@ -79,11 +80,11 @@ bool checkWebValues(const std::string& host, const std::string& path, std::ostre
   std::string name;
   unsigned port = 0;
   if (!host.empty() && !parseWebServer(host, name, port)) {
-    err << "voxapack: --host \"" << shown(host) << "\" is not a host name with an optional :port (1 to 65535)\n";
+    report(err, "--host \"" + shown(host) + "\" is not a host name with an optional :port (1 to 65535)");
     return false;
   }
   if (!path.empty() && !isValidWebPath(path)) {
-    err << "voxapack: --path \"" << shown(path) << "\" must start and end with \"/\" and hold only letters, digits and -._~%/\n";
+    report(err, "--path \"" + shown(path) + "\" must start and end with \"/\" and hold only letters, digits and -._~%/");
     return false;
   }
   return true;
@@ -97,11 +98,11 @@ int runSetWeb(const std::string& exe, const std::string& host, const std::string
   if (!loadImage(exe, bytes, limit, error) ||
       (!host.empty() && !patchSlot(bytes, limit, kWebServerMarker, host, error)) ||
       (!path.empty() && !patchSlot(bytes, limit, kWebPathMarker, path, error))) {
-    err << "voxapack: " << exe << ": " << error << "\n";
+    report(err, exe + ": " + error);
     return 1;
   }
   if (!writeHostFile(exe, bytes.data(), bytes.size(), error)) {
-    err << "voxapack: " << error << "\n";
+    report(err, error);
     return 1;
   }
   return 0;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host_files.h"
+
 namespace voxapack {
 
 namespace {
@@ -29,12 +31,6 @@ std::vector<std::string> splitPattern(const std::string& pattern) {
 
 bool hasWildcard(const std::string& part) { return part.find_first_of("*?[") != std::string::npos; }
 
-std::string joinPath(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
 std::vector<std::string> sortedEntries(const std::string& dir) {
   std::vector<std::string> names;
   DIR* handle = opendir(dir.c_str());
@@ -45,11 +41,6 @@ std::vector<std::string> sortedEntries(const std::string& dir) {
   closedir(handle);
   std::sort(names.begin(), names.end());
   return names;
-}
-
-bool isDirectory(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // Walks the pattern parts from `index` on below `dir`, collecting matched paths.

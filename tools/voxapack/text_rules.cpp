@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cerrno>
 
+#include "filelist.h"
+
 namespace voxapack {
 
 namespace {
@@ -46,11 +48,11 @@ unsigned combineSystemMask(const std::vector<unsigned>& bits) {
   return mask;
 }
 
-bool replaceModeOf(const std::string& name, unsigned& mode) {
+bool replaceModeOf(const std::string& name, int& mode) {
   const std::string wanted = lowerCase(name);
-  if (wanted == "always") mode = 0;
-  else if (wanted == "never") mode = 1;
-  else if (wanted == "if-older") mode = 2;
+  if (wanted == "always") mode = FileRecord::kReplaceAlways;
+  else if (wanted == "never") mode = FileRecord::kReplaceNever;
+  else if (wanted == "if-older") mode = FileRecord::kReplaceIfOlder;
   else return false;
   return true;
 }
@@ -138,6 +140,12 @@ bool toCodePage(const std::string& utf8, unsigned codePage, std::string& out, st
 std::string lowerCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
+}
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) { return lowerCase(a) == lowerCase(b); }
+
+bool endsWithIgnoringCase(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && sameIgnoringCase(text.substr(text.size() - tail.size()), tail);
 }
 
 std::string tagList(std::vector<LanguageChoice> languages) {

@@ -29,7 +29,7 @@ bool systemBit(const std::string& name, unsigned& bit);
 unsigned combineSystemMask(const std::vector<unsigned>& bits);
 
 // "always", "if-older", "never" to the file list's replace mode.
-bool replaceModeOf(const std::string& name, unsigned& mode);
+bool replaceModeOf(const std::string& name, int& mode);
 
 // A byte count written as a number with an optional unit (K, KB, M, MB, G, GB,
 // binary multiples, blanks allowed): "1500", "64 K", "2MB".
@@ -50,6 +50,13 @@ bool isKnownCodePage(unsigned codePage);
 
 // The text with ASCII letters in lower case, as the installer compares names.
 std::string lowerCase(std::string text);
+
+// Whether two texts are equal with ASCII letters compared without regard to
+// case, as the installer compares names; other bytes must match exactly.
+bool sameIgnoringCase(const std::string& a, const std::string& b);
+
+// Whether text ends with tail, compared as sameIgnoringCase does.
+bool endsWithIgnoringCase(const std::string& text, const std::string& tail);
 
 // The tag list of a set of languages, in offered order: "[EN][FR]".
 std::string tagList(std::vector<LanguageChoice> languages);

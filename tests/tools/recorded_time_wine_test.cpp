@@ -73,15 +73,17 @@ TEST(RecordedTime, EqualsTheExtractedCopysLocalTime) {
   unsigned serial = 0;
   for (const std::string& line : lines) {
     int missing = 0;
-    const std::string archive = packagePath(std::to_string(readDecimal(field(line, 0, missing))) + "-" +
-                                            std::to_string(readDecimal(field(line, 1, missing))) + ".zip");
-    const std::string fileName = field(line, 4, missing);
-    const int chosen = matchItem(itemPathOf(field(line, 3, missing), fileName), itemNames(archive));
+    const std::string archive =
+        packagePath(std::to_string(readDecimal(field(line, FileRecord::kFeature, missing))) + "-" +
+                    std::to_string(readDecimal(field(line, FileRecord::kArchive, missing))) + ".zip");
+    const std::string fileName = field(line, FileRecord::kFileName, missing);
+    const int chosen = matchItem(itemPathOf(field(line, FileRecord::kDirectory, missing), fileName), itemNames(archive));
     ASSERT_GE(chosen, 0) << line;
     // A folder per file: language variants share their names.
     const std::string destination = std::string(temp) + "voxa_recorded_time\\" + std::to_string(serial++);
     ASSERT_EQ(extractOneItem(archive, static_cast<unsigned>(chosen), destination), kUnzipOk) << line;
-    const uint64_t recorded = composeTime(field(line, 6, missing), field(line, 7, missing));
+    const uint64_t recorded =
+        composeTime(field(line, FileRecord::kTimeLow, missing), field(line, FileRecord::kTimeHigh, missing));
     ASSERT_EQ(missing, 0);
     EXPECT_EQ(localLastWriteTime(destination + "\\" + fileName), recorded) << line;
     DeleteFileA((destination + "\\" + fileName).c_str());

@@ -430,10 +430,7 @@ std::string installedContent(InstallationState& state, const std::string& line) 
   ZipArchive archive;
   if (archive.open(source) != kUnzipOk) return "<no archive>";
   std::vector<std::string> items;
-  for (const ZipEntry& item : archive.items()) {
-    items.push_back(item.name);
-    std::replace(items.back().begin(), items.back().end(), '/', '\\');
-  }
+  for (const ZipEntry& item : archive.items()) items.push_back(itemChoiceName(item.name));
   const int chosen =
       matchItem(itemPathOf(field(line, FileRecord::kDirectory, missing), field(line, FileRecord::kFileName, missing)), items);
   return chosen < 0 ? "<no item>" : zipItem(zip, archive.items()[chosen].name);
@@ -830,8 +827,11 @@ TEST(ListAndExtract, ReadTheDirectoryAsTheInstallerDoesAndShowRealSlotNumbers) {
     const int code = runList(exe, out, err);
     EXPECT_EQ(out.str(), c.listing) << c.what;
     EXPECT_EQ(code, *c.fault ? 1 : 0) << c.what << ": " << err.str();
-    if (*c.fault) EXPECT_NE(err.str().find(c.fault), std::string::npos) << c.what << ": " << err.str();
-    else EXPECT_EQ(err.str(), "") << c.what;
+    if (*c.fault) {
+      EXPECT_NE(err.str().find(c.fault), std::string::npos) << c.what << ": " << err.str();
+    } else {
+      EXPECT_EQ(err.str(), "") << c.what;
+    }
     // The entries list shows are the ones the installer's reader keeps.
     InstallationState installer;
     loadPackage(exe, installer);

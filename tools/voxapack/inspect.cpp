@@ -351,11 +351,7 @@ void Verifier::checkArchive(const std::string& name, const std::vector<std::size
   ZipArchive archive;
   if (!openArchive(name, source, archive)) return;
   std::vector<std::string> items;
-  for (const ZipEntry& entry : archive.items()) {
-    std::string item = entry.name;
-    std::replace(item.begin(), item.end(), '/', '\\');
-    items.push_back(item);
-  }
+  for (const ZipEntry& entry : archive.items()) items.push_back(itemChoiceName(entry.name));
   std::set<int> taken;
   const InstallationState& state = m_supply.state();
   for (std::size_t j : fileLines) {

@@ -64,22 +64,17 @@ std::string joinDirectory(const std::string& base, const std::string& subdirecto
   return subdirectory.empty() ? base : base + "\\" + subdirectory;
 }
 
-std::string backslashed(std::string name) {
-  std::replace(name.begin(), name.end(), '/', '\\');
-  return name;
-}
-
 // Whether `file` can join the archive's files of its name (only those can
 // score for one another) with each of them, `file` included, still getting
 // its own item. Items stand in the order of their item paths' lengths and the
 // earlier item wins a tie; the files already there all have their own.
 bool keepsOwnItems(const std::vector<PlannedFile>& files, const std::vector<std::size_t>& sameName,
                    const PlannedFile& file) {
-  const std::string name = backslashed(file.itemName);
+  const std::string name = itemChoiceName(file.itemName);
   const unsigned own = itemScore(file.itemPath, name);
   for (std::size_t i : sameName) {
     const PlannedFile& other = files[i];
-    const std::string otherName = backslashed(other.itemName);
+    const std::string otherName = itemChoiceName(other.itemName);
     const bool otherFirst = other.itemPath.size() <= file.itemPath.size();
     const unsigned taken = itemScore(file.itemPath, otherName);
     if (taken > own || (taken == own && otherFirst)) return false;

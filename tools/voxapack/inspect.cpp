@@ -17,6 +17,7 @@
 #include "instinfo.h"
 #include "item_choice.h"
 #include "layout.h"
+#include "signature.h"
 #include "report.h"
 #include "text_rules.h"
 #include "zip_reader.h"
@@ -404,7 +405,7 @@ void Verifier::run() {
 // holds, slots that do not split, entries outside the space between image and
 // directory or overlapping, names given twice.
 void checkSlots(PackageView& view, std::uint64_t readable) {
-  if (view.trailer.directoryOffset > view.fileSize - kTrailerSize) {
+  if (view.trailer.directoryOffset > view.trailerEnd - kTrailerSize) {
     view.faults.push_back("the directory offset " + std::to_string(view.trailer.directoryOffset) +
                           " lies beyond the trailer");
   } else if (readable != view.trailer.entryCount) {
@@ -454,7 +455,7 @@ bool copyEntry(EntryBytes& entry, std::ostream& out) {
 
 std::uint64_t PackageView::imageSize() const {
   if (!hasTrailer) return fileSize;
-  std::uint64_t lowest = std::min<std::uint64_t>(trailer.directoryOffset, fileSize - kTrailerSize);
+  std::uint64_t lowest = std::min<std::uint64_t>(trailer.directoryOffset, trailerEnd - kTrailerSize);
   for (const ListedSlot& listed : slots) lowest = std::min<std::uint64_t>(lowest, listed.slot.offset);
   return lowest;
 }
@@ -462,8 +463,11 @@ std::uint64_t PackageView::imageSize() const {
 void loadPackageView(const HostFile& file, PackageView& view) {
   view = PackageView{};
   view.fileSize = file.size();
+  unsigned char headers[kPeHeaderProbeSize];
+  const std::size_t probe = static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), sizeof headers));
+  view.trailerEnd = file.readAt(0, headers, probe) ? packageEnd(headers, probe, file.size()) : file.size();
   unsigned char trailer[kTrailerSize];
-  if (file.size() < kTrailerSize || !file.readAt(file.size() - kTrailerSize, trailer, kTrailerSize) ||
+  if (view.trailerEnd < kTrailerSize || !file.readAt(view.trailerEnd - kTrailerSize, trailer, kTrailerSize) ||
       !parseTrailer(trailer, view.trailer)) {
     return;
   }

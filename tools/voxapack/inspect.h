@@ -25,11 +25,13 @@ struct ListedSlot {
 // bytes are left in the file (the unused bytes of a last slot may reach into
 // the trailer), a slot that does not split into name, offset and size dropped;
 // no slot at all when the directory offset is beyond the signed 32-bit range.
+// A signed setup's trailer ends where its certificate table starts.
 // With the faults found in trailer and slots; a file without trailer gives
 // hasTrailer false.
 struct PackageView {
   bool hasTrailer = false;
   std::uint64_t fileSize = 0;
+  std::uint64_t trailerEnd = 0;  // the file's size, or where a signed setup's certificate table starts
   PackageTrailer trailer;
   std::vector<ListedSlot> slots;
   std::vector<std::string> faults;

@@ -1,10 +1,11 @@
 // Windows side of the extraction service: ANSI paths, staged output replaced with
-// MoveFileEx, the stored local time and attributes set on the placed file.
+// MoveFileEx, the stored wall-clock time and attributes set on the placed file.
 #include <windows.h>
 
 #include <vector>
 
 #include "archive_files.h"
+#include "wallclock.h"
 
 namespace {
 HANDLE handleOf(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
@@ -42,12 +43,18 @@ bool isDirectory(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Creation, access and last-write time from the stored local time. A stamp MS-DOS cannot
-// hold leaves the file's own times: the data is good, only the date is unusable.
+// Creation, access and last-write time from the stored wall-clock time, converted with
+// the offset of its own date (not today's, which would move a summer file by an hour
+// in winter). A stamp MS-DOS cannot hold leaves the file's own times: the data is
+// good, only the date is unusable.
 bool setStoredTimes(const std::string& target, const FileStamp& stamp) {
-  FILETIME local, utc;
+  FILETIME local;
   if (!DosDateTimeToFileTime(stamp.dosDate, stamp.dosTime, &local)) return true;
-  if (!LocalFileTimeToFileTime(&local, &utc)) return true;
+  const uint64_t converted =
+      wallClockToUtc((static_cast<uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime);
+  FILETIME utc;
+  utc.dwLowDateTime = static_cast<DWORD>(converted);
+  utc.dwHighDateTime = static_cast<DWORD>(converted >> 32);
   const HANDLE file = CreateFileA(target.c_str(), FILE_WRITE_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -9,7 +9,12 @@
 #include "registry_entry.h"
 
 // Creates or opens the key and writes its values; existing other values stay.
-// Fails silently.
+// Written: "DisplayName", "UninstallString", "DisplayVersion", "Publisher",
+// "InstallLocation", "DisplayIcon" (REG_SZ), "NoModify" = 0, "NoRepair" = 1,
+// "EstimatedSize" in KiB (REG_DWORD), and "QuietUninstallString" when not
+// empty. Fails silently.
 void registerUninstallEntry(const UninstallEntry& entry);
 // Deletes the key with all its values and subkeys; fails silently.
+// Both operations do nothing for an empty key name (or one too long for the
+// key path): that path would be the whole list of installed programs.
 void removeUninstallEntry(const std::string& keyName);

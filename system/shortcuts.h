@@ -8,11 +8,12 @@
 #include "shortcut_kinds.h"
 
 // Creates <folder kind>\folder\subfolder\name.lnk pointing at target (empty
-// folder texts add no level; an existing link is replaced). Initialises COM
-// (single-threaded) for the call.
+// folder texts add no level; an existing link is replaced). Nothing is created
+// when the target does not exist. Initialises COM (single-threaded) for the call.
 void createShortcut(int folderKind, const std::string& target, const std::string& folder,
                     const std::string& subfolder, const std::string& name);
 
 // Deletes <folder kind>\folder\subfolder\name.lnk, then the subfolder and the
-// folder when they are empty.
+// folder when they are empty (a folder other shortcuts share stays until the
+// last of them goes).
 void removeShortcut(int folderKind, const std::string& folder, const std::string& subfolder, const std::string& name);

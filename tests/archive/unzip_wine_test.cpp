@@ -13,6 +13,7 @@
 #include "corrupted_archives.h"
 #include "samples.h"
 #include "unzip.h"
+#include "wallclock.h"
 #include "zip_builder.h"
 
 namespace {
@@ -67,11 +68,13 @@ std::string contents(const std::string& file) {
   return data;
 }
 
-// The time as the stored local MS-DOS stamp reads it back.
+// The time as the stored wall-clock MS-DOS stamp reads it back.
 void expectStamp(const FILETIME& time, const SampleItem& want, const char* which) {
+  const uint64_t wall = utcToWallClock((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
   FILETIME local;
+  local.dwLowDateTime = static_cast<DWORD>(wall);
+  local.dwHighDateTime = static_cast<DWORD>(wall >> 32);
   WORD date = 0, clock = 0;
-  ASSERT_TRUE(FileTimeToLocalFileTime(&time, &local));
   ASSERT_TRUE(FileTimeToDosDateTime(&local, &date, &clock));
   EXPECT_EQ(date, want.dosDate) << which;
   EXPECT_EQ(clock, want.dosTime) << which;

@@ -1,0 +1,55 @@
+// The uninstall entry through the ANSI registry calls, in the default view
+// (see registry.h for why there is no WOW64 flag).
+#include <windows.h>
+
+#include <shlwapi.h>
+
+#include <cstdio>
+
+#include "registry.h"
+
+namespace {
+constexpr std::size_t kKeyPathSize = 8192;
+
+// The key path below HKLM; false for a name that is empty or does not fit,
+// where the path would name the whole list or a different product's entry.
+bool uninstallKeyPath(const std::string& keyName, char (&path)[kKeyPathSize]) {
+  if (keyName.empty()) return false;
+  const int length =
+      std::snprintf(path, kKeyPathSize, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%s", keyName.c_str());
+  return length > 0 && static_cast<std::size_t>(length) < kKeyPathSize;
+}
+
+void setText(HKEY key, const char* name, const std::string& value) {
+  RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                 static_cast<DWORD>(value.size() + 1));
+}
+
+void setNumber(HKEY key, const char* name, DWORD value) {
+  RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+}
+}  // namespace
+
+void registerUninstallEntry(const UninstallEntry& entry) {
+  char path[kKeyPathSize];
+  if (!uninstallKeyPath(entry.keyName, path)) return;
+  HKEY key;
+  if (RegCreateKeyA(HKEY_LOCAL_MACHINE, path, &key) != ERROR_SUCCESS) return;
+  setText(key, "DisplayName", entry.displayName);
+  setText(key, "UninstallString", entry.uninstallString);
+  setNumber(key, "NoModify", 0);
+  setText(key, "DisplayVersion", entry.displayVersion);
+  setText(key, "Publisher", entry.publisher);
+  setText(key, "InstallLocation", entry.installLocation);
+  setText(key, "DisplayIcon", entry.displayIcon);
+  setNumber(key, "EstimatedSize", entry.estimatedSizeKb);
+  setNumber(key, "NoRepair", 1);
+  if (!entry.quietUninstallString.empty()) setText(key, "QuietUninstallString", entry.quietUninstallString);
+  RegCloseKey(key);
+}
+
+void removeUninstallEntry(const std::string& keyName) {
+  char path[kKeyPathSize];
+  if (!uninstallKeyPath(keyName, path)) return;
+  SHDeleteKeyA(HKEY_LOCAL_MACHINE, path);
+}

@@ -77,6 +77,19 @@ TEST(RemoveEmptyDirectoryTree, ADotDirectoryIsNotEnteredSoItsParentStays) {
   EXPECT_FALSE(scratch.exists("tree\\plain"));
 }
 
+#ifndef _WIN32
+// Wine keeps no read-only attribute on a directory, so only the host shows this.
+TEST(RemoveEmptyDirectoryTree, TheDirectoryAboveTheTreeKeepsItsReadOnlyAttribute) {
+  ScratchDirectory scratch;
+  scratch.makeDirectories("parent\\tree\\sub");
+  makeReadOnly(scratch / "parent");
+  removeEmptyDirectoryTree(scratch / "parent\\tree");
+  uint32_t attributes = 0;
+  ASSERT_TRUE(getAttributes(scratch / "parent", attributes));
+  EXPECT_NE(attributes & kAttributeReadOnly, 0u);
+}
+#endif
+
 TEST(RemoveEmptyDirectoryTree, AMissingDirectoryIsNotRemoved) {
   ScratchDirectory scratch;
   EXPECT_EQ(removeEmptyDirectoryTree(scratch / "missing"), -1);

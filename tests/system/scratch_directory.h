@@ -41,6 +41,14 @@ class ScratchDirectory {
 
   const std::string& path() const { return m_strPath; }
   std::string operator/(const std::string& relative) const { return m_strPath + "\\" + relative; }
+  // The same path with the platform's own separator, for code outside the file utilities.
+  std::string native(const std::string& relative) const {
+#ifdef _WIN32
+    return *this / relative;
+#else
+    return m_strPath + "/" + relative;
+#endif
+  }
 
   // Creates the directories of `relative` (backslash-separated) below the scratch root.
   void makeDirectories(const std::string& relative) const {

@@ -19,34 +19,26 @@ uint64_t fromFileTime(const FILETIME& time) {
   return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
-// SYSTEMTIME keeps milliseconds: the ticks below them are carried over unchanged.
-typedef BOOL(WINAPI* Converter)(const TIME_ZONE_INFORMATION*, const SYSTEMTIME*, SYSTEMTIME*);
-bool convert(uint64_t value, Converter converter, uint64_t& result) {
+typedef BOOL(WINAPI* DateConverter)(const TIME_ZONE_INFORMATION*, const SYSTEMTIME*, SYSTEMTIME*);
+typedef BOOL(WINAPI* TodayConverter)(const FILETIME*, FILETIME*);
+
+// Through SYSTEMTIME, which keeps milliseconds: the ticks below them are carried
+// over unchanged. A date the system cannot convert that way (beyond year 30827)
+// gets today's offset: close, where the alternative is no time at all.
+uint64_t convert(uint64_t value, DateConverter byDate, TodayConverter byToday) {
   const FILETIME time = toFileTime(value);
   SYSTEMTIME from, to;
   FILETIME converted;
-  if (!FileTimeToSystemTime(&time, &from) || !converter(nullptr, &from, &to) ||
-      !SystemTimeToFileTime(&to, &converted))
-    return false;
-  result = fromFileTime(converted) + value % kTicksPerMillisecond;
-  return true;
+  if (FileTimeToSystemTime(&time, &from) && byDate(nullptr, &from, &to) && SystemTimeToFileTime(&to, &converted))
+    return fromFileTime(converted) + value % kTicksPerMillisecond;
+  return byToday(&time, &converted) ? fromFileTime(converted) : value;
 }
 }  // namespace
 
-// A date the system cannot convert (beyond year 30827) gets today's offset:
-// close, where the alternative is no time at all.
 uint64_t utcToWallClock(uint64_t utc) {
-  uint64_t result;
-  if (convert(utc, SystemTimeToTzSpecificLocalTime, result)) return result;
-  const FILETIME time = toFileTime(utc);
-  FILETIME local;
-  return FileTimeToLocalFileTime(&time, &local) ? fromFileTime(local) : utc;
+  return convert(utc, SystemTimeToTzSpecificLocalTime, FileTimeToLocalFileTime);
 }
 
 uint64_t wallClockToUtc(uint64_t wallClock) {
-  uint64_t result;
-  if (convert(wallClock, TzSpecificLocalTimeToSystemTime, result)) return result;
-  const FILETIME time = toFileTime(wallClock);
-  FILETIME utc;
-  return LocalFileTimeToFileTime(&time, &utc) ? fromFileTime(utc) : wallClock;
+  return convert(wallClock, TzSpecificLocalTimeToSystemTime, LocalFileTimeToFileTime);
 }

@@ -4,7 +4,7 @@
 // ANSI code page. The Windows side is files_win32.cpp; the host build gets the
 // same operations over POSIX (files_host.cpp) so the steps run in native tests.
 // On the host a backslash separates like a slash, so paths the steps form the
-// Windows way ("%s\\%s") name the same files there.
+// Windows way ("%s\%s") name the same files there.
 #pragma once
 
 #include <cstdint>

@@ -85,11 +85,15 @@ class DriverTest(WineTestCase):
         self.ui.click_row(listview, 1)
         wait_for("row 1 to toggle", lambda: self.images() == [start[0], toggled, start[2]])
         self.assertFalse(self.snap().control(LIST).rows[1]["selected"])
+        # The same spot twice: the second click must not become a double click.
         self.ui.click_row(listview, 1)
         wait_for("row 1 to toggle back", lambda: self.images() == start)
+        # Clicks are taken in order: once the later click on row 1 shows, the one
+        # on the required row has been handled.
         self.ui.click_row(listview, 2)
-        time.sleep(0.3)
-        self.assertEqual(self.images(), start, "the required row must not toggle")
+        self.ui.click_row(listview, 1)
+        wait_for("row 1 to toggle again", lambda: self.images()[1] == toggled)
+        self.assertEqual(self.images(), [start[0], toggled, start[2]], "the required row must not toggle")
 
     def test_a_click_on_a_missing_row_fails_naming_the_list(self):
         with self.assertRaisesRegex(HarnessError, r"row 7 not in .*SysListView32.*3 rows"):

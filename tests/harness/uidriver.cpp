@@ -466,8 +466,62 @@ bool pointShows(HWND target, POINT p) {
   return under == target || IsChild(target, under);
 }
 
-// The program under test may hit-test GetCursorPos, so the cursor really moves there.
+// Two presses on one spot within the double-click time make a double click, and
+// each driver call is a process of its own: the last press is kept in a file of
+// the prefix's temporary folder, and a press near it waits out the double-click
+// time measured from it, as a person's second click would come later. However
+// fast the machine, each real click then arrives as a single click.
+struct Press {
+  DWORD tick = 0;
+  POINT point = {};
+};
+
+std::wstring lastPressPath() {
+  wchar_t folder[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, folder);
+  return std::wstring(folder) + L"uidriver-last-press.txt";
+}
+
+bool readLastPress(Press* out) {
+  FILE* file = _wfopen(lastPressPath().c_str(), L"r");
+  if (!file) return false;
+  unsigned long tick = 0;
+  long x = 0, y = 0;
+  const bool read = fscanf(file, "%lu %ld %ld", &tick, &x, &y) == 3;
+  fclose(file);
+  if (read) *out = Press{(DWORD)tick, POINT{x, y}};
+  return read;
+}
+
+void recordPress(POINT p) {
+  FILE* file = _wfopen(lastPressPath().c_str(), L"w");
+  if (!file) return;
+  fprintf(file, "%lu %ld %ld\n", (unsigned long)GetTickCount(), (long)p.x, (long)p.y);
+  fclose(file);
+}
+
+bool mayPairWith(const Press& last, POINT p) {
+  return labs(p.x - last.point.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
+         labs(p.y - last.point.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+}
+
+void waitOutDoubleClick(POINT p) {
+  Press last;
+  if (!readLastPress(&last) || !mayPairWith(last, p)) return;
+  const DWORD span = GetDoubleClickTime();
+  const DWORD elapsed = GetTickCount() - last.tick;
+  if (elapsed <= span) Sleep(span - elapsed + 1);
+}
+
+bool cursorAt(POINT p) {
+  POINT now = {};
+  return GetCursorPos(&now) && now.x == p.x && now.y == p.y;
+}
+
+// The program under test may hit-test GetCursorPos, so the cursor really moves
+// there before the press and release, which go out together as one click.
 std::string realClickAt(HWND target, POINT p) {
+  waitOutDoubleClick(p);
   if (!pollUntil(2000, [&] {
         bringToFront(target);
         return pointShows(target, p);
@@ -476,15 +530,14 @@ std::string realClickAt(HWND target, POINT p) {
     return "the point " + std::to_string(p.x) + "," + std::to_string(p.y) + " of " + describe(target) +
            " is covered by " + describe(GetAncestor(under, GA_ROOT)) + " of process " + std::to_string(processOf(under));
   }
-  if (!SetCursorPos(p.x, p.y)) return "cannot move the cursor onto " + describe(target);
-  Sleep(30);
+  if (!SetCursorPos(p.x, p.y) || !pollUntil(2000, [&] { return cursorAt(p); }))
+    return "cannot move the cursor onto " + describe(target);
   INPUT in[2] = {};
   in[0].type = in[1].type = INPUT_MOUSE;
   in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  if (SendInput(1, &in[0], sizeof(INPUT)) != 1) return "mouse input refused for " + describe(target);
-  Sleep(30);
-  if (SendInput(1, &in[1], sizeof(INPUT)) != 1) return "mouse input refused for " + describe(target);
+  if (SendInput(2, in, sizeof(INPUT)) != 2) return "mouse input refused for " + describe(target);
+  recordPress(p);
   return "";
 }
 

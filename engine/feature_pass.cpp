@@ -1,0 +1,360 @@
+// The feature pass: deselected features lose their files, selected ones get
+// the files that are missing or due for replacement, archive by archive. Only
+// archives holding a needed file are read; each is written once as "data.zip"
+// in the working directory and deleted when its files are placed.
+#include "feature_pass.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "catalogue.h"
+#include "engine.h"
+#include "entries.h"
+#include "fields.h"
+#include "filelist.h"
+#include "files.h"
+#include "item_choice.h"
+#include "languages.h"
+#include "pathmacros.h"
+#include "systemprofile.h"
+#include "unzip.h"
+#include "wallclock.h"
+
+bool isOlderThanRecorded(uint64_t installedWallClock, uint64_t recorded) {
+  const int64_t difference = static_cast<int64_t>(installedWallClock - recorded);
+  return difference / 10000 < 0;
+}
+
+bool isNeeded(const std::string& fileLine, const std::string& installedRecord, int& missing) {
+  const uint64_t recorded =
+      composeTime(field(fileLine, FileRecord::kTimeLow, missing), field(fileLine, FileRecord::kTimeHigh, missing));
+  const uint64_t installed = composeTime(field(installedRecord, InstalledStateRecord::kTimeLow, missing),
+                                         field(installedRecord, InstalledStateRecord::kTimeHigh, missing));
+  const int replaceMode = readDecimal(field(fileLine, FileRecord::kReplaceMode, missing));
+  if (missing) return true;
+  if (replaceMode == FileRecord::kReplaceAlways) return true;
+  if (replaceMode == FileRecord::kReplaceIfOlder) return isOlderThanRecorded(utcToWallClock(installed), recorded);
+  return false;
+}
+
+std::string archiveEntryName(unsigned feature, unsigned archive) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%u-%u.zip", feature, archive);
+  return name;
+}
+
+int totalAfterArchiveLine(unsigned line, unsigned archiveLines, unsigned done, unsigned selected) {
+  return static_cast<int>(20 + line * 10 / archiveLines + done * 70 / selected);
+}
+
+int totalAfterFeature(unsigned done, unsigned selected) { return static_cast<int>(20 + done * 70 / selected); }
+
+int listingProgress(int item, int itemCount) { return item * 100 / itemCount; }
+
+int extractionProgress(unsigned wanted, unsigned neededCount) {
+  return static_cast<int>((wanted + 1) * 100 / neededCount);
+}
+
+int removalProgress(unsigned line, unsigned fileLines) { return static_cast<int>(line * 100 / fileLines); }
+
+std::string installedPathOf(const InstallationState& state, const std::string& directory,
+                            const std::string& fileName) {
+  std::string path = directory + "\\" + fileName;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return expandPathMacros(state, path);
+}
+
+std::string extractionTargetOf(const std::string& expandedDirectory, const std::string& fileName) {
+  const std::size_t slash = fileName.rfind('\\');
+  const std::string baseName = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+  if (expandedDirectory.empty() || expandedDirectory.back() == '\\') return expandedDirectory + baseName;
+  return expandedDirectory + "\\" + baseName;
+}
+
+void recordRunEntry(InstallationState& state, const std::string& fileLine) {
+  int missing = 0;
+  const int run = readDecimal(field(fileLine, FileRecord::kRunAfterInstall, missing));
+  const std::string directory = field(fileLine, FileRecord::kDirectory, missing);
+  const std::string fileName = field(fileLine, FileRecord::kFileName, missing);
+  if (run == 0 || missing) return;
+  const std::string arguments = field(fileLine, FileRecord::kInstallArguments, missing);
+  state.m_aRunProgram.push_back(installedPathOf(state, directory, fileName));
+  state.m_aRunName.push_back(fileName);
+  state.m_aRunArguments.push_back(expandPathMacros(state, arguments));
+}
+
+bool shortcutQualifies(bool forInstall, const std::string& name, const std::string& folder,
+                       const std::string& subfolder, bool programsMenu, bool desktop) {
+  if (forInstall) return !name.empty() && (desktop || (programsMenu && !folder.empty() && !subfolder.empty()));
+  return !name.empty() && !folder.empty() && !subfolder.empty() && (programsMenu || desktop);
+}
+
+void recordShortcutEntry(InstallationState& state, const std::string& fileLine, uint32_t language,
+                         bool forInstall) {
+  int missing = 0;
+  const std::string directory = field(fileLine, FileRecord::kDirectory, missing);
+  const std::string fileName = field(fileLine, FileRecord::kFileName, missing);
+  std::string name = field(fileLine, FileRecord::kShortcutName, missing);
+  const std::string folder = field(fileLine, FileRecord::kShortcutFolder, missing);
+  const std::string subfolder = field(fileLine, FileRecord::kShortcutSubfolder, missing);
+  const bool programsMenu = readDecimal(field(fileLine, FileRecord::kProgramsMenu, missing)) != 0;
+  const bool desktop = readDecimal(field(fileLine, FileRecord::kDesktop, missing)) != 0;
+  if (missing || !shortcutQualifies(forInstall, name, folder, subfolder, programsMenu, desktop)) return;
+  resolveText(name, language);
+  state.m_aShortcutName.push_back(name);
+  state.m_aShortcutTarget.push_back(installedPathOf(state, directory, fileName));
+  state.m_aShortcutFolder.push_back(folder);
+  state.m_aShortcutSubfolder.push_back(subfolder);
+  state.m_aShortcutProgramsMenu.push_back(programsMenu ? 1 : 0);
+  state.m_aShortcutDesktop.push_back(desktop ? 1 : 0);
+  state.m_aShortcutForInstall.push_back(forInstall ? 1 : 0);
+}
+
+namespace {
+
+// One run of the pass: what every step of it reads.
+struct FeaturePass {
+  InstallationState& state;
+  EngineHost& host;
+  const OptionsChoice& choice;
+  std::string workingDirectory;
+  std::string dataZip;  // "%s\data.zip" in the working directory
+  unsigned selectedCount;
+  unsigned done;
+};
+
+// A file of the archive being installed: its item path and its line.
+struct WantedEntry {
+  std::string itemPath;
+  unsigned line;
+};
+
+bool isSelected(const OptionsChoice& choice, unsigned feature) {
+  return feature < choice.selected.size() && choice.selected[feature] != 0;
+}
+
+int readNumber(const std::string& line, unsigned index, int& missing) { return readDecimal(field(line, index, missing)); }
+
+// The feature number of an archive line: the digits after its "$".
+int archiveFeatureOf(const std::string& archiveLine) {
+  int missing = 0;
+  const std::string tag = field(archiveLine, ArchiveRecord::kFeature, missing);
+  return tag.empty() ? 0 : readDecimal(tag.substr(1));
+}
+
+// Deletes "data.zip" and removes the working directory when nothing else is left in it.
+int failWithCleanUp(FeaturePass& pass, int result) {
+  deleteFile(pass.dataZip);
+  removeDirectory(pass.workingDirectory);
+  return result;
+}
+
+int failUnzip(FeaturePass& pass, int result, const std::string& what, int code) {
+  pass.state.m_strError = formatMessage(kMsgCannotUnzip, pass.dataZip.c_str(), what.c_str(), code);
+  return failWithCleanUp(pass, result);
+}
+
+// Marks the files of archive n of feature v that are to be installed; returns their number.
+unsigned analyseNeeds(FeaturePass& pass, int v, int n, int restartFlags, std::vector<char>& needed) {
+  InstallationState& state = pass.state;
+  needed.assign(state.m_aFileLines.size(), 0);
+  unsigned count = 0;
+  for (std::size_t j = 0; j < state.m_aFileLines.size(); ++j) {
+    const std::string& line = state.m_aFileLines[j];
+    int missing = 0;
+    const int feature = readNumber(line, FileRecord::kFeature, missing);
+    const int archive = readNumber(line, FileRecord::kArchive, missing);
+    if (feature != v || archive != n) continue;
+    if (!isApplicable(line, pass.choice.language, pass.choice.system, missing)) continue;
+    const std::string installed = j < state.m_aInstalledState.size() ? state.m_aInstalledState[j] : std::string();
+    if (!isNeeded(line, installed, missing)) continue;
+    needed[j] = 1;
+    ++count;
+    if (restartFlags & FeatureRecord::kRestartAfterInstall) state.m_bRestartNeeded = 1;
+  }
+  return count;
+}
+
+// The archive's bytes by the run's entry source, or null with m_strError set.
+HeapBlock obtainArchive(FeaturePass& pass, const std::string& name, int32_t& size) {
+  InstallationState& state = pass.state;
+  switch (chooseEntrySource(state)) {
+    case EntrySource::Package:
+      return readPackageEntry(state, name, size);
+    case EntrySource::SourceDirectory:
+      return readSourceFile(state, name, size, false);
+    case EntrySource::Web:
+      break;
+  }
+  // Entries come from the web server only once downloads exist; until then
+  // such a run stops here with the download's message.
+  state.setStatus(loadMessage(kMsgDownloading));
+  state.m_strError = formatMessage(kMsgCannotDownload, name.c_str());
+  return nullptr;
+}
+
+int writeDataZip(FeaturePass& pass, HeapBlock block, int32_t size) {
+  InstallationState& state = pass.state;
+  state.setStatus(loadMessage(kMsgWritingZip));
+  state.m_nStepProgress = 0;
+  int stage = 0;
+  uint32_t error = 0;
+  // A write of nothing counts as a failed write, as it would with one fwrite.
+  if (size > 0 &&
+      writeWholeFile(pass.dataZip, block.get(), static_cast<std::size_t>(size), stage, error))
+    return 0;
+  state.m_dwLastError = error;
+  if (stage == 1) {
+    state.m_strError = formatMessage(kMsgCannotCreateFile, pass.dataZip.c_str());
+    return -16;
+  }
+  state.m_strError = formatMessage(kMsgCannotWrite, pass.dataZip.c_str());
+  return failWithCleanUp(pass, -17);
+}
+
+// Wanted entries in file-list order, with their RunEntry and ShortcutEntry recorded.
+std::vector<WantedEntry> collectWanted(FeaturePass& pass, int v, int n, const std::vector<char>& needed) {
+  InstallationState& state = pass.state;
+  std::vector<WantedEntry> wanted;
+  for (std::size_t j = 0; j < needed.size(); ++j) {
+    if (!needed[j]) continue;
+    const std::string& line = state.m_aFileLines[j];
+    int missing = 0;
+    if (readNumber(line, FileRecord::kFeature, missing) != v || readNumber(line, FileRecord::kArchive, missing) != n)
+      continue;
+    const std::string directory = field(line, FileRecord::kDirectory, missing);
+    const std::string fileName = field(line, FileRecord::kFileName, missing);
+    wanted.push_back({itemPathOf(directory, fileName), static_cast<unsigned>(j)});
+    recordRunEntry(state, line);
+    recordShortcutEntry(state, line, pass.choice.language, true);
+  }
+  return wanted;
+}
+
+int listItems(FeaturePass& pass, unsigned itemCount, std::vector<std::string>& items) {
+  for (unsigned k = 0; k < itemCount; ++k) {
+    UnzipItem item;
+    const int code = getItemInformation(pass.dataZip, k, item);
+    if (code != kUnzipOk) {
+      char number[16];
+      std::snprintf(number, sizeof number, "%u", k);
+      return failUnzip(pass, -19, number, code);
+    }
+    for (char& c : item.name) {
+      if (c == '/') c = '\\';
+    }
+    items.push_back(item.name);
+    pass.state.m_nStepProgress = listingProgress(static_cast<int>(k), static_cast<int>(itemCount));
+  }
+  return 0;
+}
+
+int extractWanted(FeaturePass& pass, const std::vector<WantedEntry>& wanted, const std::vector<int>& chosen) {
+  InstallationState& state = pass.state;
+  state.setStatus(loadMessage(kMsgUnzipping));
+  state.m_nStepProgress = 0;
+  for (std::size_t w = 0; w < wanted.size(); ++w) {
+    const std::string& line = state.m_aFileLines[wanted[w].line];
+    int missing = 0;
+    const std::string directory = expandPathMacros(state, field(line, FileRecord::kDirectory, missing));
+    const std::string target = extractionTargetOf(directory, field(line, FileRecord::kFileName, missing));
+    if (chosen[w] < 0) return failUnzip(pass, -20, target, -1);
+    const int code = extractOneItem(pass.dataZip, static_cast<unsigned>(chosen[w]), directory);
+    if (code != kUnzipOk) return failUnzip(pass, -21, target, code);
+    const int transfer = readNumber(line, FileRecord::kTransferResources, missing);
+    if (transfer == 1 && !missing) {
+      const int result = pass.host.transferResources(state, target, pass.choice.language);
+      if (result != 0) return failWithCleanUp(pass, result);
+    }
+    state.m_nStepProgress = extractionProgress(static_cast<unsigned>(w), static_cast<unsigned>(wanted.size()));
+  }
+  return 0;
+}
+
+int installArchive(FeaturePass& pass, int v, int n, const std::string& archiveLine, int restartFlags) {
+  InstallationState& state = pass.state;
+  std::vector<char> needed;
+  if (analyseNeeds(pass, v, n, restartFlags, needed) == 0) return 0;
+
+  int missing = 0;
+  const std::string sizeField = field(archiveLine, ArchiveRecord::kSize, missing);
+  if (missing) return -15;
+  int32_t size = readDecimal(sizeField);
+  state.m_nStepProgress = 0;
+  HeapBlock block = obtainArchive(pass, archiveEntryName(static_cast<unsigned>(v), static_cast<unsigned>(n)), size);
+  if (!block) return -15;
+  const int written = writeDataZip(pass, std::move(block), size);
+  if (written != 0) return written;
+
+  state.setStatus(loadMessage(kMsgAnalysingZip));
+  state.m_nStepProgress = 0;
+  unsigned itemCount = 0;
+  const int counted = countItems(pass.dataZip, "*.*", itemCount);
+  if (counted != kUnzipOk) return failUnzip(pass, -18, "*.*", counted);
+
+  const std::vector<WantedEntry> wanted = collectWanted(pass, v, n, needed);
+  std::vector<std::string> items;
+  const int listed = listItems(pass, itemCount, items);
+  if (listed != 0) return listed;
+  std::vector<int> chosen;
+  for (const WantedEntry& entry : wanted) chosen.push_back(matchItem(entry.itemPath, items));
+
+  const int extracted = extractWanted(pass, wanted, chosen);
+  if (extracted != 0) return extracted;
+  deleteFile(pass.dataZip);
+  return 0;
+}
+
+int installFeature(FeaturePass& pass, unsigned v, int restartFlags) {
+  InstallationState& state = pass.state;
+  const unsigned archiveLines = static_cast<unsigned>(state.m_aArchiveLines.size());
+  for (unsigned a = 0; a < archiveLines; ++a) {
+    const std::string& line = state.m_aArchiveLines[a];
+    if (archiveFeatureOf(line) == static_cast<int>(v)) {
+      int missing = 0;
+      const int result = installArchive(pass, static_cast<int>(v), readNumber(line, ArchiveRecord::kArchive, missing),
+                                        line, restartFlags);
+      if (result != 0) return result;
+    }
+    state.m_nTotalProgress = totalAfterArchiveLine(a, archiveLines, pass.done, pass.selectedCount);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int runFeaturePass(InstallationState& state, EngineHost& host, const OptionsChoice& choice,
+                   const std::string& workingDirectory) {
+  if (state.m_bUpgradeNotice) host.inform(loadMessage(kMsgUpgradeNotice));
+  // The dialog waits for its scan before it returns; the bars show that wait.
+  if (choice.scanPending) {
+    state.setStatus(loadMessage(kMsgSearchingInstalled));
+    state.m_nTotalProgress = 15;
+    state.m_nStepProgress = 0;
+  }
+  state.m_nTotalProgress = 20;
+  const unsigned features = static_cast<unsigned>(state.m_aFeatureLines.size());
+  unsigned selectedCount = 0;
+  for (unsigned v = 0; v < features; ++v) {
+    if (isSelected(choice, v)) ++selectedCount;
+  }
+
+  FeaturePass pass{state, host, choice, workingDirectory, workingDirectory + "\\data.zip", selectedCount, 0};
+  for (unsigned v = 0; v < features; ++v) {
+    int missing = 0;
+    const int restartFlags = readNumber(state.m_aFeatureLines[v], FeatureRecord::kRestartFlags, missing);
+    state.m_nStepProgress = 0;
+    state.setStatus(loadMessage(kMsgProcessingList));
+    if (!isSelected(choice, v) || state.m_bRemoveAll) {
+      removeFeatureFiles(state, host, choice, v, restartFlags);
+      continue;
+    }
+    const int result = installFeature(pass, v, restartFlags);
+    if (result != 0) return result;
+    ++pass.done;
+    state.m_nTotalProgress = totalAfterFeature(pass.done, pass.selectedCount);
+  }
+  return 0;
+}

@@ -1,0 +1,185 @@
+// The two ends of a run after the feature pass: an installation leaves the
+// uninstaller copy and the records, runs its programs, creates its shortcuts
+// and registers itself; a removal takes all of that away again. Both close
+// with the same steps.
+#include "finish.h"
+
+#include <cstdio>
+
+#include "catalogue.h"
+#include "engine.h"
+#include "entries.h"
+#include "fields.h"
+#include "filelist.h"
+#include "files.h"
+#include "pathmacros.h"
+#include "shortcut_kinds.h"
+#include "systemprofile.h"
+
+namespace {
+
+constexpr uint32_t kQuietEndExitCode = 21930;  // 0x55AA from the closing program
+
+const char kUninstallerCopy[] = "<InstallDir>\\voxasetup.exe";
+const char kInstallInfoCopy[] = "<InstallDir>instinfo.txt";
+const char kFileListCopy[] = "<InstallDir>filelist.zip";
+
+std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatText(const char* format, ...) {
+  char buffer[8192];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(buffer, sizeof buffer, format, arguments);
+  va_end(arguments);
+  return buffer;
+}
+
+int writeUninstallerCopy(InstallationState& state) {
+  const std::string target = expandPathMacros(state, kUninstallerCopy);
+  int32_t size = kUnknownSize;
+  HeapBlock image = readSourceFile(state, state.m_szModulePath, size, true);
+  if (!image) return -2100;
+  int stage = 0;
+  uint32_t error = 0;
+  if (writeWholeFile(target, image.get(), uninstallerCopyLength(state, static_cast<std::size_t>(size)), stage,
+                     error))
+    return 0;
+  state.m_dwLastError = error;
+  state.m_strError = formatMessage(kMsgCannotWriteFile, target.c_str());
+  return stage == 1 ? -2101 : -2102;
+}
+
+void runRecordedPrograms(InstallationState& state, EngineHost& host) {
+  for (std::size_t i = 0; i < state.m_aRunProgram.size(); ++i) {
+    uint32_t exitCode = 0;
+    host.runAndWait(state.m_aRunProgram[i], state.m_aRunName[i] + " " + state.m_aRunArguments[i], exitCode);
+  }
+}
+
+// Links only to programs that are there: a target the pass did not place
+// would give a link to nothing.
+void createRecordedShortcuts(InstallationState& state, EngineHost& host) {
+  for (std::size_t i = 0; i < state.m_aShortcutName.size(); ++i) {
+    if (!state.m_aShortcutForInstall[i] || !pathExists(state.m_aShortcutTarget[i])) continue;
+    if (state.m_aShortcutProgramsMenu[i])
+      host.createShortcut(kFolderCommonPrograms, state.m_aShortcutTarget[i], state.m_aShortcutFolder[i],
+                          state.m_aShortcutSubfolder[i], state.m_aShortcutName[i]);
+    if (state.m_aShortcutDesktop[i])
+      host.createShortcut(kFolderUserDesktop, state.m_aShortcutTarget[i], "", "", state.m_aShortcutName[i]);
+  }
+}
+
+void removeRecordedShortcuts(InstallationState& state, EngineHost& host) {
+  for (std::size_t i = 0; i < state.m_aShortcutName.size(); ++i) {
+    if (state.m_aShortcutForInstall[i]) continue;
+    if (state.m_aShortcutProgramsMenu[i])
+      host.removeShortcut(kFolderCommonPrograms, state.m_aShortcutFolder[i], state.m_aShortcutSubfolder[i],
+                          state.m_aShortcutName[i]);
+    if (state.m_aShortcutDesktop[i]) host.removeShortcut(kFolderCommonDesktop, "", "", state.m_aShortcutName[i]);
+  }
+}
+
+// A record the removal reads later; one that cannot be written is left out.
+void writeRecordCopy(InstallationState& state, const char* name, const HeapBlock& bytes, unsigned size) {
+  if (!bytes) return;
+  int stage = 0;
+  uint32_t error = 0;
+  writeWholeFile(expandPathMacros(state, name), bytes.get(), size, stage, error);
+}
+
+// The package's "endlaunch.exe", run from the working directory with the
+// installation directory: true when it asked for a quiet end (its copy stays).
+bool runClosingProgram(InstallationState& state, EngineHost& host, const std::string& workingDirectory) {
+  if (!state.m_bPackage) return false;
+  int32_t size = kUnknownSize;
+  HeapBlock program = readPackageEntry(state, "endlaunch.exe", size);
+  if (!program) return false;
+  const std::string copy = workingDirectory + "\\endlaunch.exe";
+  int stage = 0;
+  uint32_t error = 0;
+  if (writeWholeFile(copy, program.get(), static_cast<std::size_t>(size), stage, error)) {
+    uint32_t exitCode = 0;
+    if (host.runAndWait(copy, "endlaunch.exe " + state.installDir(), exitCode) && exitCode == kQuietEndExitCode) {
+      host.showProgressWindow(true);
+      return true;
+    }
+  }
+  deleteFile(copy);
+  return false;
+}
+
+int closeRun(InstallationState& state, const std::string& workingDirectory) {
+  removeDirectory(workingDirectory);
+  state.m_nStepProgress = 100;
+  state.m_nTotalProgress = 100;
+  state.setStatus(loadMessage(kMsgDone));
+  return 1;
+}
+
+}  // namespace
+
+std::size_t uninstallerCopyLength(const InstallationState& state, std::size_t fileSize) {
+  if (!state.m_bPackage || state.m_aEntryOffset.empty()) return fileSize;
+  return state.m_aEntryOffset[0] < fileSize ? state.m_aEntryOffset[0] : fileSize;
+}
+
+uint32_t installedSizeKb(const InstallationState& state, const OptionsChoice& choice) {
+  uint64_t bytes = 0;
+  for (const std::string& line : state.m_aFileLines) {
+    int missing = 0;
+    const int feature = readDecimal(field(line, FileRecord::kFeature, missing));
+    const uint32_t size = static_cast<uint32_t>(readDecimal(field(line, FileRecord::kSize, missing)));
+    if (feature < 0 || static_cast<std::size_t>(feature) >= choice.selected.size() || !choice.selected[feature])
+      continue;
+    if (isApplicable(line, choice.language, choice.system, missing)) bytes += size;
+  }
+  const uint64_t kb = (bytes + 1023) / 1024;
+  return kb > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(kb);
+}
+
+std::string uninstallKeyName(const InstallationState& state) {
+  return formatText("%s%s", state.m_strProduct.c_str(), state.m_strVersion.c_str());
+}
+
+UninstallEntry uninstallEntryFor(const InstallationState& state, const OptionsChoice& choice) {
+  const std::string directory = state.installDir();
+  const std::string copy = expandPathMacros(state, kUninstallerCopy);
+  UninstallEntry entry;
+  entry.keyName = uninstallKeyName(state);
+  entry.displayName = formatText("%s V%s (c)%s", state.m_strProduct.c_str(), state.m_strVersion.c_str(),
+                                 state.m_strCompany.c_str());
+  entry.uninstallString = formatText("\"%s\" /uninstall=%u,%s", copy.c_str(), static_cast<unsigned>(choice.language),
+                                     directory.c_str());
+  entry.displayVersion = state.m_strVersion;
+  entry.publisher = state.m_strCompany;
+  entry.installLocation = directory;
+  entry.displayIcon = copy;
+  entry.estimatedSizeKb = installedSizeKb(state, choice);
+  return entry;
+}
+
+int finishInstallation(InstallationState& state, EngineHost& host, const OptionsChoice& choice,
+                       const std::string& workingDirectory) {
+  const int copied = writeUninstallerCopy(state);
+  if (copied != 0) return copied;
+  runRecordedPrograms(state, host);
+  createRecordedShortcuts(state, host);
+  host.registerUninstallEntry(uninstallEntryFor(state, choice));
+  writeRecordCopy(state, kInstallInfoCopy, state.m_pInstInfo, state.m_nInstInfoSize);
+  writeRecordCopy(state, kFileListCopy, state.m_pFileListZip, state.m_nFileListZipSize);
+  if (runClosingProgram(state, host, workingDirectory)) return 2;
+  return closeRun(state, workingDirectory);
+}
+
+int finishRemoval(InstallationState& state, EngineHost& host, const OptionsChoice&,
+                  const std::string& workingDirectory) {
+  deleteFile(expandPathMacros(state, "<InstallDir>\\instinfo.txt"));
+  deleteFile(expandPathMacros(state, "<InstallDir>\\filelist.zip"));
+  deleteFile(expandPathMacros(state, kUninstallerCopy));
+  std::string directory = expandPathMacros(state, "<InstallDir>");
+  if (!directory.empty() && directory.back() == '\\') directory.pop_back();
+  removeEmptyDirectoryTree(directory);
+  removeRecordedShortcuts(state, host);
+  host.removeUninstallEntry(uninstallKeyName(state));
+  return closeRun(state, workingDirectory);
+}

@@ -1,0 +1,11 @@
+// Which installed files a feature's removal touches. Only files the options
+// dialog's last scan found are removable, and only in the chosen language
+// (a line without a language field belongs to every language); the system
+// mask is not looked at again, since the scan applied it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+bool isRemovable(const std::string& fileLine, const std::string& installedRecord, unsigned feature,
+                 uint32_t language);

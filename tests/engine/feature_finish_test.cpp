@@ -1,0 +1,198 @@
+// The finishing steps on real temporary directories: the uninstaller copy and
+// the records, programs, shortcuts and the uninstall entry, the closing
+// program, and the removal of a whole installation.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "catalogue.h"
+#include "engine.h"
+#include "feature_pass.h"
+#include "feature_product.h"
+#include "recording_host.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kImage[] = "MZ the setup image, which the uninstaller copy must equal";
+const char kInstInfo[] = "VOXASETUP,Demo,2.1,Acme,<ProgramFiles>\\Demo,123,0,0,0\r\n";
+const char kFileListZip[] = "PK stand-in for filelist.zip";
+
+HeapBlock blockOf(const std::string& bytes) {
+  HeapBlock block(new unsigned char[bytes.size()]);
+  std::memcpy(block.get(), bytes.data(), bytes.size());
+  return block;
+}
+
+class FinishTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(inst());
+    fs::create_directories(work());
+    m_state.setInstallDir(inst().string());
+    m_state.m_strProduct = "Demo";
+    m_state.m_strVersion = "2.1";
+    m_state.m_strCompany = "Acme";
+    m_state.m_pInstInfo = blockOf(kInstInfo);
+    m_state.m_nInstInfoSize = sizeof kInstInfo - 1;
+    m_state.m_pFileListZip = blockOf(kFileListZip);
+    m_state.m_nFileListZipSize = sizeof kFileListZip - 1;
+    m_choice.selected = {1};
+    m_choice.language = 5;
+  }
+
+  fs::path inst() const { return m_temp.path() / "inst"; }
+  fs::path work() const { return m_temp.path() / "work"; }
+  std::string installed(const std::string& name) const { return installedPathOf(m_state, "<InstallDir>", name); }
+
+  void package(const std::map<std::string, std::string>& entries) {
+    writePackageFile(m_state, (m_temp.path() / "setup.exe").string(), kImage, entries);
+  }
+
+  void shortcut(const std::string& name, const std::string& target, int programsMenu, int desktop, int forInstall) {
+    m_state.m_aShortcutName.push_back(name);
+    m_state.m_aShortcutTarget.push_back(target);
+    m_state.m_aShortcutFolder.push_back("Acme");
+    m_state.m_aShortcutSubfolder.push_back("Demo");
+    m_state.m_aShortcutProgramsMenu.push_back(programsMenu);
+    m_state.m_aShortcutDesktop.push_back(desktop);
+    m_state.m_aShortcutForInstall.push_back(forInstall);
+  }
+
+  int finish() { return finishInstallation(m_state, m_host, m_choice, work().string()); }
+
+  TemporaryDirectory m_temp;
+  InstallationState m_state;
+  RecordingHost m_host;
+  OptionsChoice m_choice;
+};
+
+}  // namespace
+
+TEST_F(FinishTest, InstallationLeavesWhatARemovalNeedsAndRegisters) {
+  package({{"0-0.zip", "archive bytes"}, {"endlaunch.exe", "closing program"}});
+  writeText(inst() / "app.exe", "installed program");
+  m_state.m_aRunProgram = {installed("app.exe"), installed("tool.exe")};
+  m_state.m_aRunName = {"app.exe", "tool.exe"};
+  m_state.m_aRunArguments = {"+" + installed("port.sys"), ""};
+  shortcut("App", installed("app.exe"), 1, 1, 1);
+  shortcut("Gone", installed("missing.exe"), 1, 1, 1);  // never placed: no link to nothing
+  shortcut("Old", installed("app.exe"), 1, 1, 0);       // recorded by a removal: not for creating
+
+  EXPECT_EQ(finish(), 1);
+  EXPECT_EQ(readText(inst() / "voxasetup.exe"), std::string(kImage));
+  EXPECT_EQ(readText(inst() / "instinfo.txt"), std::string(kInstInfo));
+  EXPECT_EQ(readText(inst() / "filelist.zip"), std::string(kFileListZip));
+  const std::string closing = work().string() + "\\endlaunch.exe";
+  EXPECT_EQ(m_host.calls, (std::vector<std::string>{
+                              "run: " + installed("app.exe") + " | app.exe +" + installed("port.sys"),
+                              "run: " + installed("tool.exe") + " | tool.exe ",
+                              "shortcut: 23 Acme\\Demo\\App -> " + installed("app.exe"),
+                              "shortcut: 0 \\\\App -> " + installed("app.exe"),
+                              "register: Demo2.1",
+                              "run: " + closing + " | endlaunch.exe " + inst().string(),
+                          }));
+  ASSERT_EQ(m_host.registered.size(), 1u);
+  const UninstallEntry& entry = m_host.registered[0];
+  EXPECT_EQ(entry.displayName, "Demo V2.1 (c)Acme");
+  EXPECT_EQ(entry.uninstallString, "\"" + installed("voxasetup.exe") + "\" /uninstall=5," + inst().string());
+  EXPECT_EQ(entry.displayIcon, installed("voxasetup.exe"));
+  EXPECT_EQ(entry.installLocation, inst().string());
+  EXPECT_FALSE(fs::exists(work()));  // the closing program's copy went, then the directory
+  EXPECT_EQ(m_state.status(), loadMessage(kMsgDone));
+  EXPECT_EQ(m_state.m_nStepProgress, 100);
+  EXPECT_EQ(m_state.m_nTotalProgress, 100);
+}
+
+TEST_F(FinishTest, ClosingProgramAsksForAQuietEnd) {
+  package({{"0-0.zip", "archive bytes"}, {"endlaunch.exe", "closing program"}});
+  m_host.exitCodes["endlaunch.exe " + inst().string()] = 21930;
+  EXPECT_EQ(finish(), 2);
+  EXPECT_EQ(readText(work() / "endlaunch.exe"), "closing program");  // its copy stays
+  EXPECT_EQ(m_host.calls.back(), "show window");
+  EXPECT_NE(m_state.status(), loadMessage(kMsgDone));
+}
+
+TEST_F(FinishTest, WithoutClosingProgramOrPackage) {
+  package({{"0-0.zip", "archive bytes"}});
+  EXPECT_EQ(finish(), 1);
+  EXPECT_EQ(m_host.calls, std::vector<std::string>{"register: Demo2.1"});
+
+  // A web installation copies the whole running file.
+  const std::string whole = readText(m_temp.path() / "setup.exe");
+  m_state.m_bPackage = 0;
+  m_host.calls.clear();
+  EXPECT_EQ(finish(), 1);
+  EXPECT_EQ(readText(inst() / "voxasetup.exe"), whole);
+  EXPECT_EQ(m_host.calls, std::vector<std::string>{"register: Demo2.1"});
+}
+
+TEST_F(FinishTest, UninstallerCopyFailures) {
+  package({{"0-0.zip", "archive bytes"}});
+  fs::remove_all(inst());
+  EXPECT_EQ(finish(), -2101);
+  EXPECT_EQ(m_state.m_strError, formatMessage(kMsgCannotWriteFile, installed("voxasetup.exe").c_str()));
+  EXPECT_TRUE(m_host.calls.empty());  // no program, no shortcut, no entry
+
+  fs::create_directories(inst());
+  std::strcpy(m_state.m_szModulePath, (m_temp.path() / "gone.exe").c_str());
+  EXPECT_EQ(finish(), -2100);
+  EXPECT_EQ(m_state.m_strError, formatMessage(kMsgCannotOpenFile, m_state.m_szModulePath));
+  EXPECT_TRUE(m_host.calls.empty());
+}
+
+TEST_F(FinishTest, RemovalTakesEverythingButTheUsersFile) {
+  for (const char* name : {"voxasetup.exe", "instinfo.txt", "filelist.zip"}) writeText(inst() / name, "x");
+  fs::create_directories(inst() / "empty" / "deeper");
+  fs::create_directories(work());
+  shortcut("App", installed("app.exe"), 1, 1, 0);
+  shortcut("Fresh", installed("app.exe"), 1, 1, 1);  // recorded by an installation: not removed
+  EXPECT_EQ(finishRemoval(m_state, m_host, m_choice, work().string()), 1);
+  EXPECT_FALSE(fs::exists(inst()));
+  EXPECT_FALSE(fs::exists(work()));
+  EXPECT_EQ(m_host.calls, (std::vector<std::string>{"unshortcut: 23 Acme\\Demo\\App", "unshortcut: 25 \\\\App",
+                                                    "unregister: Demo2.1"}));
+  EXPECT_EQ(m_state.status(), loadMessage(kMsgDone));
+
+  fs::create_directories(inst() / "empty");
+  writeText(inst() / "mine.txt", "kept");
+  EXPECT_EQ(finishRemoval(m_state, m_host, m_choice, work().string()), 1);
+  EXPECT_EQ(readText(inst() / "mine.txt"), "kept");
+  EXPECT_FALSE(fs::exists(inst() / "empty"));
+}
+
+TEST_F(FinishTest, InstallThenRemoveLeavesNothing) {
+  TestProduct product;
+  product.features = {{"Main", 0}};
+  ProductFile app;
+  app.directory = "<InstallDir>\\bin";
+  app.fileName = "app.exe";
+  app.data = "program";
+  app.shortcutName = "App";
+  app.shortcutFolder = "Acme";
+  app.shortcutSubfolder = "Demo";
+  app.programsMenu = 1;
+  product.files = {app};
+  const auto archives = product.archives(m_temp.path() / "scratch");
+  product.loadInto(m_state, archives);
+  package(archives);
+  ASSERT_EQ(runFeaturePass(m_state, m_host, m_choice, work().string()), 0) << m_state.m_strError;
+  ASSERT_EQ(finish(), 1);
+
+  InstallationState removal;
+  removal.setInstallDir(inst().string());
+  removal.m_strProduct = "Demo";
+  removal.m_strVersion = "2.1";
+  product.loadInto(removal, archives);
+  scanInstalled(removal);
+  removal.m_bRemoveAll = 1;
+  fs::create_directories(work());
+  m_host.calls.clear();
+  ASSERT_EQ(runFeaturePass(removal, m_host, m_choice, work().string()), 0);
+  EXPECT_EQ(finishRemoval(removal, m_host, m_choice, work().string()), 1);
+  EXPECT_FALSE(fs::exists(inst()));
+  EXPECT_EQ(m_host.calls,
+            (std::vector<std::string>{"unshortcut: 23 Acme\\Demo\\App", "unregister: Demo2.1"}));
+}

@@ -33,6 +33,15 @@ class PosixArchiveFile : public ZipSource {
   std::uint64_t m_nSize;
 };
 
+// The installer forms paths the Windows way; here a backslash separates like a slash.
+std::string hostPath(const std::string& path) {
+  std::string host = path;
+  for (char& c : host) {
+    if (c == '\\') c = '/';
+  }
+  return host;
+}
+
 bool isDirectory(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -61,12 +70,13 @@ std::string convertUtf8Name(const std::string& utf8) { return utf8; }
 bool isLeadByte(unsigned char) { return false; }
 
 std::string joinPath(const std::string& directory, const std::string& name) {
-  if (directory.empty() || directory.back() == '/') return directory + name;
-  return directory + "/" + name;
+  const std::string host = hostPath(directory);
+  if (host.empty() || host.back() == '/') return host + name;
+  return host + "/" + name;
 }
 
 int openArchiveFile(const std::string& path, std::unique_ptr<ZipSource>& source) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(hostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return kUnzipCannotOpenArchive;
   struct stat info;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -77,7 +87,8 @@ int openArchiveFile(const std::string& path, std::unique_ptr<ZipSource>& source)
   return kUnzipOk;
 }
 
-int makeDirectories(const std::string& directory) {
+int makeDirectories(const std::string& path) {
+  const std::string directory = hostPath(path);
   if (directory.empty()) return kUnzipOk;
   for (std::size_t pos = directory.find('/', 1); pos != std::string::npos; pos = directory.find('/', pos + 1))
     ::mkdir(directory.substr(0, pos).c_str(), 0755);

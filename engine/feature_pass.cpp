@@ -206,7 +206,7 @@ int writeDataZip(FeaturePass& pass, HeapBlock block, int32_t size) {
       writeWholeFile(pass.dataZip, block.get(), static_cast<std::size_t>(size), stage, error))
     return 0;
   state.m_dwLastError = error;
-  if (stage == 1) {
+  if (stage == kWriteCreate) {
     state.m_strError = formatMessage(kMsgCannotCreateFile, pass.dataZip.c_str());
     return -16;
   }
@@ -242,10 +242,7 @@ int listItems(FeaturePass& pass, unsigned itemCount, std::vector<std::string>& i
       std::snprintf(number, sizeof number, "%u", k);
       return failUnzip(pass, -19, number, code);
     }
-    for (char& c : item.name) {
-      if (c == '/') c = '\\';
-    }
-    items.push_back(item.name);
+    items.push_back(itemChoiceName(item.name));
     pass.state.m_nStepProgress = listingProgress(static_cast<int>(k), static_cast<int>(itemCount));
   }
   return 0;

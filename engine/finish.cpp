@@ -4,6 +4,7 @@
 // with the same steps.
 #include "finish.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "catalogue.h"
@@ -46,7 +47,7 @@ int writeUninstallerCopy(InstallationState& state) {
     return 0;
   state.m_dwLastError = error;
   state.m_strError = formatMessage(kMsgCannotWriteFile, target.c_str());
-  return stage == 1 ? -2101 : -2102;
+  return stage == kWriteCreate ? -2101 : -2102;
 }
 
 void runRecordedPrograms(InstallationState& state, EngineHost& host) {

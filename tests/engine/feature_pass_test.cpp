@@ -107,7 +107,9 @@ class FeaturePassTest : public ::testing::Test {
     return fs::path(inst().string() + directory) / f.fileName;
   }
 
-  std::string dataZip() const { return (work() / "data.zip").string(); }
+  fs::path dataZip() const { return work() / "data.zip"; }
+  // As the pass names it in its messages.
+  std::string dataZipShown() const { return work().string() + "\\data.zip"; }
 
   // Files the archive service staged and never committed.
   std::vector<std::string> strayFiles() const {
@@ -279,7 +281,7 @@ TEST_F(FeaturePassTest, BareItemDoesNotQualify) {
   m_product.files[0].item = "app.exe";
   build();
   EXPECT_EQ(pass(), -20);
-  EXPECT_EQ(m_state.m_strError, formatMessage(kMsgCannotUnzip, dataZip().c_str(),
+  EXPECT_EQ(m_state.m_strError, formatMessage(kMsgCannotUnzip, dataZipShown().c_str(),
                                               installedPathOf(m_state, "<InstallDir>", "app.exe").c_str(), -1));
   EXPECT_FALSE(fs::exists(dataZip()));
   EXPECT_FALSE(fs::exists(work()));  // nothing else was in it
@@ -327,7 +329,7 @@ TEST_F(FeaturePassTest, NotAnArchive) {
   m_state.m_aArchiveLines[0] = "$0,0,300,0,0\n";
   writePackageFile(m_state, setup().string(), kImage, broken);
   EXPECT_EQ(pass(), -18);
-  EXPECT_EQ(m_state.m_strError, formatMessage(kMsgCannotUnzip, dataZip().c_str(), "*.*", kUnzipNotAnArchive));
+  EXPECT_EQ(m_state.m_strError, formatMessage(kMsgCannotUnzip, dataZipShown().c_str(), "*.*", kUnzipNotAnArchive));
   EXPECT_FALSE(fs::exists(dataZip()));
 }
 
@@ -338,7 +340,7 @@ TEST_F(FeaturePassTest, EmptyArchiveEntryIsAFailedWrite) {
   m_state.m_aArchiveLines[0] = "$0,0,0,0,0\n";
   writePackageFile(m_state, setup().string(), kImage, empty);
   EXPECT_EQ(pass(), -17);
-  EXPECT_EQ(m_state.m_strError, formatMessage(kMsgCannotWrite, dataZip().c_str()));
+  EXPECT_EQ(m_state.m_strError, formatMessage(kMsgCannotWrite, dataZipShown().c_str()));
   EXPECT_FALSE(fs::exists(dataZip()));
 }
 
@@ -346,7 +348,7 @@ TEST_F(FeaturePassTest, WorkingDirectoryMissing) {
   build();
   fs::remove_all(work());
   EXPECT_EQ(pass(), -16);
-  EXPECT_EQ(m_state.m_strError, formatMessage(kMsgCannotCreateFile, dataZip().c_str()));
+  EXPECT_EQ(m_state.m_strError, formatMessage(kMsgCannotCreateFile, dataZipShown().c_str()));
   EXPECT_NE(m_state.m_dwLastError, 0u);
 }
 

@@ -338,7 +338,7 @@ int runFeaturePass(InstallationState& state, EngineHost& host, const OptionsChoi
     if (isSelected(choice, v)) ++selectedCount;
   }
 
-  FeaturePass pass{state, host, choice, workingDirectory, workingDirectory + "\\data.zip", selectedCount, 0};
+  FeaturePass pass{state, host, choice, workingDirectory, workingFilePath(workingDirectory, "data.zip"), selectedCount, 0};
   for (unsigned v = 0; v < features; ++v) {
     int missing = 0;
     const int restartFlags = readNumber(state.m_aFeatureLines[v], FeatureRecord::kRestartFlags, missing);

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr uint32_t kQuietEndExitCode = 21930;  // 0x55AA from the closing program
-
 const char kUninstallerCopy[] = "<InstallDir>\\voxasetup.exe";
 const char kInstallInfoCopy[] = "<InstallDir>instinfo.txt";
 const char kFileListCopy[] = "<InstallDir>filelist.zip";
@@ -95,7 +93,7 @@ bool runClosingProgram(InstallationState& state, EngineHost& host, const std::st
   int32_t size = kUnknownSize;
   HeapBlock program = readPackageEntry(state, "endlaunch.exe", size);
   if (!program) return false;
-  const std::string copy = workingDirectory + "\\endlaunch.exe";
+  const std::string copy = workingFilePath(workingDirectory, "endlaunch.exe");
   int stage = 0;
   uint32_t error = 0;
   if (writeWholeFile(copy, program.get(), static_cast<std::size_t>(size), stage, error)) {

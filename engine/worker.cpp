@@ -1,7 +1,8 @@
-// The worker's sequence up to the options dialog: uninstall question, package,
-// "instinfo.txt", "filelist.zip" in the working directory, opening program,
-// logo, the file list and the user's choice. Each phase returns 0 to go on or
-// the result the run ends with; runWorker publishes that result last.
+// The worker's sequence: uninstall question, package, "instinfo.txt",
+// "filelist.zip" in the working directory, opening program, logo, the file
+// list and the user's choice, then the feature pass and the finishing step.
+// Each phase returns 0 to go on or the result the run ends with; runWorker
+// publishes that result last.
 #include "engine.h"
 
 #include <cstdio>
@@ -38,9 +39,6 @@ enum WorkerResult : int {
   kResultCannotOpenFileList = -12,
   kResultCannotReadFileList = -13,
   kResultOptionsCancelled = -14,
-  // Until the feature pass is part of the setup, a run ends after the options
-  // dialog with this error, so nobody takes it for an installation.
-  kResultNothingInstalled = -15000,
 };
 
 #ifdef _WIN32
@@ -87,7 +85,10 @@ class WorkerRun {
     if (const int result = readFileListLines()) return result;
     OptionsChoice choice;
     if (const int result = chooseOptions(choice)) return result;
-    return endBeforeFeaturePass();
+    if (const int result = runFeaturePass(m_state, m_host, choice, m_strWorkingDir)) return result;
+    m_state.setStatus(loadMessage(kMsgFinalProcess));
+    if (m_state.m_bRemoveAll) return finishRemoval(m_state, m_host, choice, m_strWorkingDir);
+    return finishInstallation(m_state, m_host, choice, m_strWorkingDir);
   }
 
  private:
@@ -281,11 +282,6 @@ class WorkerRun {
     if (m_host.chooseOptions(m_state, choice)) return 0;
     m_state.m_strError = loadMessage(kMsgAbortedByUser);
     return kResultOptionsCancelled;
-  }
-
-  int endBeforeFeaturePass() {
-    m_state.m_strError = "Nothing was installed: this setup does not install features yet.";
-    return kResultNothingInstalled;
   }
 
   InstallationState& m_state;

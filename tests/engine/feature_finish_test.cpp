@@ -85,7 +85,7 @@ TEST_F(FinishTest, InstallationLeavesWhatARemovalNeedsAndRegisters) {
   EXPECT_EQ(readText(inst() / "voxasetup.exe"), std::string(kImage));
   EXPECT_EQ(readText(inst() / "instinfo.txt"), std::string(kInstInfo));
   EXPECT_EQ(readText(inst() / "filelist.zip"), std::string(kFileListZip));
-  const std::string closing = work().string() + "\\endlaunch.exe";
+  const std::string closing = workingFilePath(work().string(), "endlaunch.exe");
   EXPECT_EQ(m_host.calls, (std::vector<std::string>{
                               "run: " + installed("app.exe") + " | app.exe +" + installed("port.sys"),
                               "run: " + installed("tool.exe") + " | tool.exe ",

@@ -109,7 +109,7 @@ class FeaturePassTest : public ::testing::Test {
 
   fs::path dataZip() const { return work() / "data.zip"; }
   // As the pass names it in its messages.
-  std::string dataZipShown() const { return work().string() + "\\data.zip"; }
+  std::string dataZipShown() const { return workingFilePath(work().string(), "data.zip"); }
 
   // Files the archive service staged and never committed.
   std::vector<std::string> strayFiles() const {

@@ -158,10 +158,11 @@ TEST_F(Worker, PackageRunGoesThroughEveryPhaseToTheOptionsDialog) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(state.m_pFileListZip.get()), state.m_nFileListZipSize), zip);
   EXPECT_EQ(state.m_nInstInfoSize, installInfo(zip.size()).size());
 
-  // Only the loaded library stays; the run does not pretend to have installed anything.
+  // The run goes on through the feature pass (nothing chosen) to the uninstaller
+  // copy, which cannot go into an installation directory that does not exist.
   EXPECT_EQ(leftInWorking(), Names{"unicows.dll"});
-  EXPECT_LT(result, 0);
-  EXPECT_NE(state.m_strError.find("Nothing was installed"), std::string::npos);
+  EXPECT_EQ(result, -2101);
+  EXPECT_EQ(state.status(), loadMessage(kMsgFinalProcess));
 }
 
 TEST_F(Worker, PackageWithoutOptionalEntriesRunsNoProgramAndShowsNoLogo) {

@@ -1,0 +1,126 @@
+// The whole run over the recording host: a package installed by runWorker,
+// run again with nothing to do, then removed by the uninstall road from the
+// installation directory's own records.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "catalogue.h"
+#include "engine.h"
+#include "feature_product.h"
+#include "recording_host.h"
+#include "zip_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FeatureWorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(m_temp.path() / "temp");
+    fs::create_directories(m_temp.path() / "pf");
+    m_product.features = {{"Main", 0}};
+    ProductFile app;
+    app.directory = "<InstallDir>\\bin";
+    app.fileName = "app.exe";
+    app.data = "the program";
+    app.runAfterInstall = 1;
+    app.installArguments = "<InstallDir>";
+    app.shortcutName = "App";
+    app.shortcutFolder = "Acme";
+    app.shortcutSubfolder = "Demo";
+    app.programsMenu = 1;
+    ProductFile readme;
+    readme.fileName = "readme.txt";
+    readme.data = "read me";
+    m_product.files = {app, readme};
+
+    const auto archives = m_product.archives(m_temp.path() / "scratch");
+    InstallationState lines;
+    m_product.loadInto(lines, archives);
+    std::string text;
+    for (const auto* list : {&lines.m_aFeatureLines, &lines.m_aFileLines, &lines.m_aArchiveLines})
+      for (const std::string& line : *list) text += line;
+    const std::string fileList = buildZip({{"filelist.txt", text}, {"unicows.dll", "MZ library"}});
+    m_instInfo = "VOXASETUP,Demo,1.2,Acme,<ProgramFiles>\\Demo," + std::to_string(fileList.size()) + ",,,0\n";
+    std::map<std::string, std::string> entries = archives;
+    entries["instinfo.txt"] = m_instInfo;
+    entries["filelist.zip"] = fileList;
+    InstallationState scratch;
+    writePackageFile(scratch, setup().string(), "MZ the setup image", entries);
+  }
+
+  fs::path setup() const { return m_temp.path() / "setup.exe"; }
+  fs::path inst() const { return m_temp.path() / "pf" / "Demo"; }
+
+  // A run as the setup makes it: the options dialog scans and hands back `selected`.
+  int run(InstallationState& state, RecordingHost& host, bool uninstall) {
+    std::snprintf(state.m_szProgramFiles, sizeof state.m_szProgramFiles, "%s", (m_temp.path() / "pf").c_str());
+    host.temporary = (m_temp.path() / "temp").string() + "/";
+    host.executable = setup().string();
+    host.options.selected = {1};
+    host.options.language = 1;
+    host.duringCall = [&state, uninstall](const std::string& call) {
+      if (call != "options") return;
+      if (uninstall) {
+        state.setInstallDir(state.m_strSourceDir);
+        state.m_bRemoveAll = 1;
+      }
+      scanInstalled(state);
+    };
+    runWorker(state, host);
+    return state.result();
+  }
+
+  TemporaryDirectory m_temp;
+  TestProduct m_product;
+  std::string m_instInfo;
+};
+
+bool called(const RecordingHost& host, const std::string& prefix) {
+  return std::any_of(host.calls.begin(), host.calls.end(),
+                     [&](const std::string& call) { return call.rfind(prefix, 0) == 0; });
+}
+
+}  // namespace
+
+TEST_F(FeatureWorkerTest, InstallRerunUninstall) {
+  InstallationState first;
+  RecordingHost firstHost;
+  ASSERT_EQ(run(first, firstHost, false), 1) << first.m_strError;
+  EXPECT_EQ(readText(inst() / "bin" / "app.exe"), "the program");
+  EXPECT_EQ(readText(inst() / "readme.txt"), "read me");
+  EXPECT_EQ(readText(inst() / "voxasetup.exe"), "MZ the setup image");
+  EXPECT_EQ(readText(inst() / "instinfo.txt"), m_instInfo);
+  EXPECT_TRUE(called(firstHost, "run: " + first.m_aRunProgram.at(0) + " | app.exe " + first.installDir()));
+  EXPECT_TRUE(called(firstHost, "shortcut: 23 Acme\\Demo\\App -> "));
+  EXPECT_TRUE(called(firstHost, "register: Demo1.2"));
+  EXPECT_EQ(first.status(), loadMessage(kMsgDone));
+  EXPECT_EQ(first.m_nTotalProgress, 100);
+
+  InstallationState again;
+  RecordingHost againHost;
+  ASSERT_EQ(run(again, againHost, false), 1) << again.m_strError;
+  EXPECT_TRUE(again.m_aRunProgram.empty());  // nothing placed, so nothing to run
+  EXPECT_FALSE(called(againHost, "shortcut: "));
+  EXPECT_TRUE(called(againHost, "register: Demo1.2"));
+
+  writeText(inst() / "bin" / "notes.txt", "the user's");
+  InstallationState removal;
+  removal.m_strSourceDir = inst().string();
+  // The host's entry readers open "%s\%s" as written: the records under those names too.
+  for (const char* name : {"instinfo.txt", "filelist.zip"})
+    fs::copy_file(inst() / name, inst().string() + "\\" + name);
+  RecordingHost removalHost;
+  ASSERT_EQ(run(removal, removalHost, true), 1) << removal.m_strError;
+  EXPECT_EQ(removalHost.calls.front(), "ask: " + formatMessage(kMsgReallyUninstall, "Demo"));
+  EXPECT_TRUE(called(removalHost, "unshortcut: 23 Acme\\Demo\\App"));
+  EXPECT_TRUE(called(removalHost, "unregister: Demo1.2"));
+  EXPECT_EQ(readText(inst() / "bin" / "notes.txt"), "the user's");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(inst())) left.push_back(entry.path().string());
+  EXPECT_EQ(left, (std::vector<std::string>{(inst() / "bin").string(), (inst() / "bin" / "notes.txt").string()}));
+}

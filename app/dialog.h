@@ -43,6 +43,12 @@ class Dialog {
   virtual bool onCommand(int id, int code, HWND control);
   // The result goes back to the control that sent the notification.
   virtual LRESULT onNotify(NMHDR* header);
+  // A notification as a whole: return false to leave it to the system's default
+  // handling, or true with the result for the control in *result. The default
+  // hands every notification to onNotify and counts it handled.
+  virtual bool onNotification(NMHDR* header, LRESULT* result);
+  // WM_DESTROY, while the controls still exist.
+  virtual void onDestroy();
   // Any other message; return true when handled, with the dialog procedure's result in *result.
   virtual bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result);
 

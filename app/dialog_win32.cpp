@@ -69,6 +69,13 @@ bool Dialog::onCommand(int, int, HWND) { return false; }
 
 LRESULT Dialog::onNotify(NMHDR*) { return 0; }
 
+bool Dialog::onNotification(NMHDR* header, LRESULT* result) {
+  *result = onNotify(header);
+  return true;
+}
+
+void Dialog::onDestroy() {}
+
 bool Dialog::onMessage(UINT, WPARAM, LPARAM, INT_PTR*) { return false; }
 
 INT_PTR CALLBACK Dialog::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -106,11 +113,17 @@ INT_PTR Dialog::dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return onCommand(id, code, reinterpret_cast<HWND>(lParam)) ? TRUE : FALSE;
     }
-    case WM_NOTIFY:
-      SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, onNotify(reinterpret_cast<NMHDR*>(lParam)));
+    case WM_NOTIFY: {
+      LRESULT answer = 0;
+      if (!onNotification(reinterpret_cast<NMHDR*>(lParam), &answer)) return FALSE;
+      SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, answer);
       return TRUE;
+    }
     case WM_TIMER:
       onTimer(wParam);
+      return TRUE;
+    case WM_DESTROY:
+      onDestroy();
       return TRUE;
     default: {
       INT_PTR result = FALSE;

@@ -1,7 +1,16 @@
-// The application object: shows the splash window and runs the progress window.
+// The application object: shows the splash window, relaunches a small setup
+// from the temporary directory, and otherwise runs the progress window.
+//
+// InitInstance does the whole run and sets m_nExitCode, the code the process
+// ends with (run_end.h). An instance that started another one to do the run
+// (the temporary copy, or the elevated instance) waits for it and takes its
+// code. The uninstaller copy is the exception: it cannot wait from the file the
+// run deletes, so it hands over (see relaunch_wait.h).
 #pragma once
 
 #include <windows.h>
+
+#include <string>
 
 class CSetupApp {
  public:
@@ -11,6 +20,9 @@ class CSetupApp {
 
   // The splash window (dialog 149) while it is shown, else null.
   HWND m_hSplash;
+  // The process's command line after the program name.
+  std::string m_strCommandLine;
+  unsigned m_nExitCode;
 };
 
 // The one application object of the process.

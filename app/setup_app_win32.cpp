@@ -1,21 +1,98 @@
 #include "setup_app.h"
 
+#include "command_line.h"
 #include "dialog.h"
+#include "handover.h"
+#include "relaunch.h"
 #include "resource.h"
+#include "run_end.h"
 #include "setup_dlg.h"
 
 CSetupApp theApp;
 
-CSetupApp::CSetupApp() : m_hSplash(nullptr) {}
+namespace {
+// The copy's path and command, when this instance should run as the temporary copy.
+bool prepareTemporaryCopy(const std::string& tail, std::string& copyPath, std::string& command) {
+  char temporary[MAX_PATH];
+  DWORD length = GetTempPathA(MAX_PATH, temporary);
+  if (length == 0 || length >= MAX_PATH) return false;
+  char longTemporary[MAX_PATH];
+  length = GetLongPathNameA(temporary, longTemporary, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return false;
+  copyPath = std::string(longTemporary) + kRelaunchCopyName;
+
+  char running[MAX_PATH];
+  length = GetModuleFileNameA(nullptr, running, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return false;
+  // Already the temporary copy: it never relaunches again, whatever its size.
+  if (lstrcmpiA(running, copyPath.c_str()) == 0) return false;
+
+  LARGE_INTEGER size = {};
+  HANDLE file = CreateFileA(running, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  const bool sizeKnown = file != INVALID_HANDLE_VALUE && GetFileSizeEx(file, &size);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  if (!mustRelaunch(sizeKnown, static_cast<uint64_t>(size.QuadPart))) return false;
+
+  if (!CopyFileA(running, copyPath.c_str(), FALSE)) return false;
+  command = relaunchCommand(copyPath, tail);
+  return true;
+}
+
+HANDLE startTemporaryCopy(const std::string& copyPath, std::string& command) {
+  STARTUPINFOA startup = {sizeof startup};
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOW;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(copyPath.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process))
+    return nullptr;
+  CloseHandle(process.hThread);
+  return process.hProcess;
+}
+}  // namespace
+
+CSetupApp::CSetupApp() : m_hSplash(nullptr), m_nExitCode(kExitDone) {}
 
 BOOL CSetupApp::InitInstance() {
+  // A disk that is not ready or a missing library is reported by the run, never by a system box.
+  SetErrorMode(SEM_FAILCRITICALERRORS);
+  m_strCommandLine = commandLineTail(GetCommandLineA());
+
   // The splash object lives for the whole run; the progress window destroys its window.
   Dialog splash(IDD_SPLASH, GetDesktopWindow());
   if (splash.createModeless()) {
     m_hSplash = splash.handle();
     UpdateWindow(m_hSplash);
   }
-  CSetupDlg progress;
-  progress.runModal();
+
+  const UninstallRequest request = parseUninstallRequest(m_strCommandLine);
+  const bool uninstalls = request.present && request.hasComma;
+  std::string copyPath;
+  std::string command;
+  if (prepareTemporaryCopy(m_strCommandLine, copyPath, command)) {
+    HandoverOffer offer;
+    if (uninstalls) offer.open(request.directory);
+    if (HANDLE copy = startTemporaryCopy(copyPath, command)) {
+      DestroyWindow(m_hSplash);
+      m_hSplash = nullptr;
+      m_nExitCode = offer.waitForCode(copy);
+      CloseHandle(copy);
+      return FALSE;
+    }
+  }
+
+  HandoverDelivery delivery(uninstalls ? request.directory : std::string());
+  CSetupDlg* progress = new CSetupDlg;
+  if (progress->runModal() == -1) {
+    m_nExitCode = kExitFailed;
+  } else if (HANDLE elevated = progress->elevatedInstance()) {
+    m_nExitCode = waitForExitCode(elevated);
+  } else {
+    m_nExitCode = progress->exitCode();
+    if (uninstalls) delivery.deliver(m_nExitCode, progress->result() == 1 && progress->m_bRemoveAll);
+  }
+  // A worker left suspended still points into the window's state, and may hold a lock freeing it would need.
+  if (!progress->workerLeftSuspended()) delete progress;
   return FALSE;
 }

@@ -1,18 +1,75 @@
 // The progress window (dialog 102): status line, step and total progress bars,
-// detail line, logo and banner, and a Cancel button. It stays open for the whole run.
+// detail line, logo and banner, and a Cancel button. It stays open for the
+// whole run and owns the installation state, which it shows every 50 ms.
+//
+// Initialisation checks administrator rights (starting an elevated instance
+// when they are missing), reads the uninstall request, fixes the Program Files
+// folders and starts the timer and the worker thread, which gets the window.
+// The first tick that sees the worker's result ends the window: error box,
+// final message or restart prompt, or nothing for a quiet end. Cancel suspends
+// the worker while it asks; Yes ends the run with the worker left suspended,
+// and the process must then end at once (see workerLeftSuspended).
 #pragma once
 
+#include <windows.h>
+
+#include <memory>
 #include <string>
 
 #include "dialog.h"
+#include "elevation.h"
+#include "state.h"
+#include "thread.h"
+#include "worker_entry.h"
 
-class CSetupDlg : public Dialog {
+class CSetupDlg : public Dialog, public InstallationState {
  public:
-  CSetupDlg();
+  using WorkerProcedure = void (*)(CSetupDlg& dialog);
 
-  // Status line, control 1001.
-  std::string m_strStatus;
+  // The worker procedure and the administrator check are the system's own
+  // unless a test names others.
+  explicit CSetupDlg(WorkerProcedure worker = runInstallationWorker, Elevation& elevation = systemElevation());
+  ~CSetupDlg() override;
+
+  // The process exit code the run ended with (run_end.h); valid once runModal returned.
+  unsigned exitCode() const { return m_nExitCode; }
+  // The elevated instance that took over the run (this one only waits for it), or null.
+  HANDLE elevatedInstance() const { return m_hElevated; }
+  // Cancel was confirmed: the worker stays suspended wherever it was, possibly
+  // holding a lock of the heap or the loader, so nothing may be released.
+  bool workerLeftSuspended() const { return m_bWorkerLeftSuspended; }
 
  protected:
   bool onInitDialog() override;
+  void onTimer(UINT_PTR timerId) override;
+  void onCancel() override;
+  void onDestroy() override;
+  bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) override;
+
+ private:
+  // Initialisation steps; false when the dialog already ended.
+  bool checkAdministrator(const std::string& tail);
+  bool readUninstallRequest(const std::string& tail);
+  void startWorker();
+
+  void showState();
+  void endWithError(int result);
+  void endFinished();
+  void endQuietly();
+  // Shows the system's restart prompt; true when the user started the restart.
+  bool promptRestart();
+  void releaseBuffers();
+  void finish(INT_PTR dialogResult, unsigned exitCode);
+
+  static DWORD WINAPI workerThread(void* argument);
+
+  WorkerProcedure m_pfnWorker;
+  Elevation* m_pElevation;
+  std::unique_ptr<Thread> m_pWorker;  // kept for the window's whole life, so Cancel can always suspend it
+  HBRUSH m_hBrush = nullptr;
+  HICON m_hIcon = nullptr;
+  HANDLE m_hElevated = nullptr;
+  unsigned m_nExitCode = 0;
+  bool m_bAsking = false;
+  bool m_bWorkerLeftSuspended = false;
 };

@@ -2,19 +2,250 @@
 
 #include <commctrl.h>
 
+#include "catalogue.h"
+#include "command_line.h"
+#include "message_box.h"
+#include "pathmacros.h"
 #include "resource.h"
+#include "run_end.h"
 #include "setup_app.h"
 
-CSetupDlg::CSetupDlg() : Dialog(IDD_PROGRESS) { bindText(IDC_STATUS, &m_strStatus); }
+namespace {
+constexpr UINT_PTR kRefreshTimer = 1;
+constexpr UINT kRefreshPeriodMs = 50;
+constexpr COLORREF kBackground = RGB(212, 208, 200);
+constexpr COLORREF kControlBackground = RGB(77, 88, 210);
+constexpr int kIconResource = 128;
+// shell32's RestartDialog has no name in the export table, only this ordinal.
+constexpr WORD kRestartDialogOrdinal = 59;
+using RestartDialogProcedure = int(WINAPI*)(HWND owner, LPCWSTR prompt, DWORD how);
+}  // namespace
+
+CSetupDlg::CSetupDlg(WorkerProcedure worker, Elevation& elevation)
+    : Dialog(IDD_PROGRESS), m_pfnWorker(worker), m_pElevation(&elevation) {
+  // The executable has no icon 128 (its application icon is group 1), so this stays null as the window expects.
+  m_hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kIconResource));
+}
+
+CSetupDlg::~CSetupDlg() {
+  if (m_hElevated) CloseHandle(m_hElevated);
+}
 
 bool CSetupDlg::onInitDialog() {
-  // The empty status replaces the template's initial text at once.
   Dialog::onInitDialog();
+  setItemText(IDC_STATUS, status());
+  const std::string& tail = theApp.m_strCommandLine;
+  if (!checkAdministrator(tail)) return true;
+  if (!readUninstallRequest(tail)) return true;
+  fixProgramFiles(*this);
+  SetTimer(handle(), kRefreshTimer, kRefreshPeriodMs, nullptr);
+  startWorker();
   SendDlgItemMessageA(handle(), IDC_STEP_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
   SendDlgItemMessageA(handle(), IDC_TOTAL_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+  m_hBrush = CreateSolidBrush(kBackground);
   if (theApp.m_hSplash) {
     DestroyWindow(theApp.m_hSplash);
     theApp.m_hSplash = nullptr;
   }
+  // Shown now rather than when the dialog loop first idles: a result that
+  // comes sooner would otherwise put its box over a window never shown.
+  ShowWindow(handle(), SW_SHOW);
   return true;
+}
+
+bool CSetupDlg::checkAdministrator(const std::string& tail) {
+  // A check that fails counts as an administrator: the run goes on and meets the rights it has.
+  if (m_pElevation->checkAdministrator() != Elevation::kNotAdministrator) return true;
+  if (marksElevatedInstance(tail)) {
+    showMessage(handle(), "Can't elevate privileges", MB_ICONERROR);
+    finish(2, kExitFailed);
+    return false;
+  }
+  HANDLE elevated = nullptr;
+  const uint32_t error =
+      m_pElevation->startElevated(elevatedParameters(parseUninstallRequest(tail)), handle(), &elevated);
+  if (error == 0) {
+    m_hElevated = elevated;
+    finish(1, kExitDone);
+    return false;
+  }
+  if (error == ERROR_CANCELLED) {
+    showMessage(handle(), "User abort", MB_ICONINFORMATION);
+    finish(2, kExitCancelled);
+    return false;
+  }
+  return true;
+}
+
+bool CSetupDlg::readUninstallRequest(const std::string& tail) {
+  const UninstallRequest request = parseUninstallRequest(tail);
+  if (!request.present) return true;
+  m_nUninstallLanguage = request.language;
+  if (!request.hasComma) {
+    finish(IDCANCEL, kExitFailed);
+    return false;
+  }
+  m_strSourceDir = request.directory;
+  return true;
+}
+
+void CSetupDlg::startWorker() {
+  m_pWorker.reset(new Thread);
+  m_pWorker->start(workerThread, this);
+}
+
+DWORD WINAPI CSetupDlg::workerThread(void* argument) {
+  CSetupDlg* dialog = static_cast<CSetupDlg*>(argument);
+  dialog->m_pfnWorker(*dialog);
+  return 0;
+}
+
+void CSetupDlg::onTimer(UINT_PTR) {
+  // While the Cancel question is open the worker is suspended: nothing can
+  // change, and a result it left just before must wait for the answer.
+  if (m_bAsking) return;
+  showState();
+  const int outcome = result();
+  if (outcome < 0) {
+    endWithError(outcome);
+  } else if (outcome == 1) {
+    endFinished();
+  } else if (outcome == 2) {
+    endQuietly();
+  }
+}
+
+void CSetupDlg::showState() {
+  std::string statusText;
+  std::string detailText;
+  // The worker may be replacing a text right now: the controls keep the last one shown.
+  if (readShownTexts(statusText, detailText)) {
+    setItemText(IDC_STATUS, statusText);
+    setItemText(IDC_PROGRESS_TEXT, detailText);
+  }
+  SendDlgItemMessageA(handle(), IDC_STEP_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(m_nStepProgress), 0);
+  SendDlgItemMessageA(handle(), IDC_TOTAL_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(m_nTotalProgress), 0);
+}
+
+void CSetupDlg::endWithError(int outcome) {
+  KillTimer(handle(), kRefreshTimer);
+  std::string systemText;
+  if (m_dwLastError != 0) {
+    char* buffer = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
+        m_dwLastError, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&buffer), 0, nullptr);
+    if (length > 0 && buffer) systemText.assign(buffer, length);
+    if (buffer) LocalFree(buffer);
+  }
+  m_strError = assembleErrorText(m_strError, outcome, m_dwLastError, systemText);
+  showMessage(handle(), m_strError, MB_ICONERROR);
+  releaseBuffers();
+  finish(IDCANCEL, exitCodeForResult(outcome, false));
+}
+
+void CSetupDlg::endFinished() {
+  releaseBuffers();
+  KillTimer(handle(), kRefreshTimer);
+  bool restartPending = false;
+  if (m_bRestartNeeded) {
+    restartPending = !promptRestart();
+  } else {
+    showMessage(handle(), loadMessage(m_bRemoveAll ? kMsgUninstallationDone : kMsgInstallationDone),
+                MB_ICONINFORMATION);
+  }
+  finish(IDOK, exitCodeForResult(1, restartPending));
+}
+
+bool CSetupDlg::promptRestart() {
+  HMODULE shell = GetModuleHandleA("shell32.dll");
+  if (!shell) shell = LoadLibraryA("shell32.dll");
+  const RestartDialogProcedure restartDialog = shell ? reinterpret_cast<RestartDialogProcedure>(
+      reinterpret_cast<void*>(GetProcAddress(shell, MAKEINTRESOURCEA(kRestartDialogOrdinal)))) : nullptr;
+  if (!restartDialog) return false;
+  const std::wstring prompt = loadMessageWide(kMsgRestartPrompt);
+  return restartDialog(handle(), prompt.c_str(), EWX_REBOOT) == IDYES;
+}
+
+void CSetupDlg::endQuietly() {
+  releaseBuffers();
+  KillTimer(handle(), kRefreshTimer);
+  finish(IDOK, exitCodeForResult(2, false));
+}
+
+void CSetupDlg::onCancel() {
+  // Everything the question needs is ready before the worker stops: while it
+  // is suspended it may hold the heap's lock, so nothing here allocates.
+  const std::string question = loadMessage(kMsgReallyCancel);
+  const std::string caption = applicationName();
+  m_bAsking = true;
+  if (m_pWorker) m_pWorker->suspend();
+  if (MessageBoxA(handle(), question.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    if (m_pWorker) m_pWorker->resume();
+    m_bAsking = false;
+    return;
+  }
+  // The buffers are not released: the process ends with the window, and
+  // freeing them could wait for a heap lock the suspended worker holds.
+  m_bWorkerLeftSuspended = m_pWorker != nullptr;
+  finish(IDCANCEL, kExitCancelled);
+}
+
+void CSetupDlg::releaseBuffers() {
+  m_pInstInfo.reset();
+  m_pFileListZip.reset();
+}
+
+void CSetupDlg::finish(INT_PTR dialogResult, unsigned exitCode) {
+  m_nExitCode = exitCode;
+  endDialog(dialogResult);
+}
+
+void CSetupDlg::onDestroy() {
+  // A suspended worker may be inside the library; the process ends without unloading it.
+  if (m_hUnicows && !m_bWorkerLeftSuspended) {
+    FreeLibrary(static_cast<HMODULE>(m_hUnicows));
+    m_hUnicows = nullptr;
+  }
+  KillTimer(handle(), kRefreshTimer);
+  if (m_hBrush) {
+    DeleteObject(m_hBrush);
+    m_hBrush = nullptr;
+  }
+}
+
+bool CSetupDlg::onMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR* result) {
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(handle(), &paint);
+      RECT client;
+      GetClientRect(handle(), &client);
+      HBRUSH fill = CreateSolidBrush(kBackground);
+      FillRect(dc, &client, fill);
+      DeleteObject(fill);
+      EndPaint(handle(), &paint);
+      *result = TRUE;
+      return true;
+    }
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORMSGBOX: {
+      if (!m_hBrush) return false;
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      SetBkMode(dc, TRANSPARENT);
+      SetBkColor(dc, kControlBackground);
+      *result = reinterpret_cast<INT_PTR>(m_hBrush);
+      return true;
+    }
+    case WM_QUERYDRAGICON:
+      *result = reinterpret_cast<INT_PTR>(m_hIcon);
+      return true;
+    default:
+      return false;
+  }
 }

@@ -31,3 +31,25 @@ DWORD Thread::exitCode() const {
   if (m_hThread) GetExitCodeThread(m_hThread, &code);
   return code;
 }
+
+Lock::Lock() { InitializeCriticalSection(&m_section); }
+
+Lock::~Lock() { DeleteCriticalSection(&m_section); }
+
+void Lock::lock() { EnterCriticalSection(&m_section); }
+
+bool Lock::tryLock() { return TryEnterCriticalSection(&m_section) != FALSE; }
+
+void Lock::unlock() { LeaveCriticalSection(&m_section); }
+
+Event::Event() : m_hEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+
+Event::~Event() {
+  if (m_hEvent) CloseHandle(m_hEvent);
+}
+
+void Event::set() { SetEvent(m_hEvent); }
+
+void Event::reset() { ResetEvent(m_hEvent); }
+
+bool Event::wait(DWORD timeoutMs) const { return WaitForSingleObject(m_hEvent, timeoutMs) == WAIT_OBJECT_0; }

@@ -1,6 +1,6 @@
 // The built voxasetup.exe under Wine: the resources it carries, and a real run
-// in the user language of the test (LANG) that shows the progress window,
-// which Cancel closes. VOXA_SETUP_EXE names the executable (a host path).
+// in the user language of the test (LANG) that shows the progress window and
+// ends on the worker's result. VOXA_SETUP_EXE names the executable (a host path).
 #include <windows.h>
 
 #include <commctrl.h>
@@ -92,7 +92,8 @@ struct SearchedWindow {
   DWORD process;
   std::wstring caption;
   HWND found = nullptr;
-  int otherDialogs = 0;
+  HWND messageBox = nullptr;
+  int splashWindows = 0;
 };
 
 BOOL CALLBACK inspectWindow(HWND window, LPARAM argument) {
@@ -107,7 +108,12 @@ BOOL CALLBACK inspectWindow(HWND window, LPARAM argument) {
   if (search->caption == text) {
     search->found = window;
   } else if (std::wstring(className) == L"#32770") {
-    ++search->otherDialogs;
+    // The splash window has no caption; a message box has the application's name.
+    if (text[0] == 0) {
+      ++search->splashWindows;
+    } else {
+      search->messageBox = window;
+    }
   }
   return TRUE;
 }
@@ -120,25 +126,34 @@ std::wstring childText(HWND dialog, int id) {
 
 }  // namespace
 
-TEST(VoxasetupExe, ShowsTheProgressWindowInTheUserLanguageAndCancelClosesIt) {
+// The run of the copy in the temporary directory, which never relaunches itself.
+std::wstring temporaryCopy() {
+  wchar_t temporary[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temporary);
+  wchar_t longTemporary[MAX_PATH] = {};
+  GetLongPathNameW(temporary, longTemporary, MAX_PATH);
+  return std::wstring(longTemporary) + L"voxasetup.exe";
+}
+
+TEST(VoxasetupExe, ShowsTheProgressWindowInTheUserLanguageAndEndsOnTheWorkersResult) {
   static const char* const kCaption[] = {"VOXA setup - 1.000", "VOXA installation - 1.000", "VOXA 设置 - 1.000"};
-  std::wstring command = L"\"" + setupPath() + L"\"";
+  const std::wstring copy = temporaryCopy();
+  ASSERT_TRUE(CopyFileW(setupPath().c_str(), copy.c_str(), FALSE)) << "error " << GetLastError();
+  std::wstring command = L"\"" + copy + L"\"";
   STARTUPINFOW startup = {sizeof startup};
   PROCESS_INFORMATION process = {};
   ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
       << "error " << GetLastError();
 
   SearchedWindow search{process.dwProcessId, widen(kCaption[expectedVariant()])};
-  for (int i = 0; i < 300 && !search.found; ++i) {
-    search.otherDialogs = 0;
+  for (int i = 0; i < 300 && !(search.found && search.messageBox); ++i) {
+    search.splashWindows = 0;
     EnumWindows(inspectWindow, reinterpret_cast<LPARAM>(&search));
-    if (!search.found) Sleep(100);
+    if (!(search.found && search.messageBox)) Sleep(100);
   }
   ASSERT_NE(search.found, nullptr) << "no progress window within 30 s";
   // By the time the progress window shows, it has taken down the splash window.
-  EXPECT_EQ(search.otherDialogs, 0);
-  // The empty status replaces the template's text; both bars run from 0 to 100.
-  EXPECT_EQ(childText(search.found, IDC_STATUS), L"");
+  EXPECT_EQ(search.splashWindows, 0);
   HWND step = GetDlgItem(search.found, IDC_STEP_PROGRESS);
   HWND total = GetDlgItem(search.found, IDC_TOTAL_PROGRESS);
   for (HWND bar : {step, total}) {
@@ -146,12 +161,15 @@ TEST(VoxasetupExe, ShowsTheProgressWindowInTheUserLanguageAndCancelClosesIt) {
     EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, TRUE, 0), 0);
     EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, FALSE, 0), 100);
   }
+  // Until the engine's worker comes, the run ends on an error that says nothing was installed.
+  ASSERT_NE(search.messageBox, nullptr) << "no message box within 30 s";
+  EXPECT_EQ(childText(search.messageBox, 0xFFFF).rfind(L"Nothing was installed", 0), 0u);
+  PostMessageW(search.messageBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
 
-  PostMessageW(GetDlgItem(search.found, IDCANCEL), BM_CLICK, 0, 0);
-  EXPECT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0) << "still running after Cancel";
+  EXPECT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0) << "still running after the box";
   DWORD exitCode = 1;
   GetExitCodeProcess(process.hProcess, &exitCode);
-  EXPECT_EQ(exitCode, 0u);
+  EXPECT_EQ(exitCode, 1603u);
   if (exitCode == STILL_ACTIVE) TerminateProcess(process.hProcess, 1);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);

@@ -1,0 +1,72 @@
+#include "command_line.h"
+
+#include <cstring>
+
+namespace {
+const char kUninstallSwitch[] = "/uninstall=";
+constexpr std::size_t kUninstallSwitchLength = sizeof kUninstallSwitch - 1;
+const char kRunAsAdmin[] = "runasadmin";
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool startsWithUninstallSwitch(const std::string& tail) {
+  if (tail.size() < kUninstallSwitchLength) return false;
+  for (std::size_t i = 0; i < kUninstallSwitchLength; ++i) {
+    if (lowerAscii(tail[i]) != kUninstallSwitch[i]) return false;
+  }
+  return true;
+}
+
+// Digits up to the first non-digit; the language codes are small, a longer
+// number simply wraps like any unsigned arithmetic.
+unsigned readLanguage(const std::string& tail, std::size_t from) {
+  unsigned value = 0;
+  for (std::size_t i = from; i < tail.size() && tail[i] >= '0' && tail[i] <= '9'; ++i) {
+    value = value * 10u + static_cast<unsigned>(tail[i] - '0');
+  }
+  return value;
+}
+
+std::string readDirectory(const std::string& tail, std::size_t start) {
+  if (start >= tail.size() || tail[start] != '"') return tail.substr(start);
+  const std::size_t close = tail.find('"', start + 1);
+  if (close == std::string::npos) return tail.substr(start + 1);
+  return tail.substr(start + 1, close - start - 1);
+}
+}  // namespace
+
+std::string commandLineTail(const std::string& commandLine) {
+  std::size_t i = 0;
+  if (!commandLine.empty() && commandLine[0] == '"') {
+    const std::size_t close = commandLine.find('"', 1);
+    i = close == std::string::npos ? commandLine.size() : close + 1;
+  } else {
+    while (i < commandLine.size() && !isBlank(commandLine[i])) ++i;
+  }
+  while (i < commandLine.size() && isBlank(commandLine[i])) ++i;
+  return commandLine.substr(i);
+}
+
+UninstallRequest parseUninstallRequest(const std::string& tail) {
+  UninstallRequest request;
+  if (!startsWithUninstallSwitch(tail)) return request;
+  request.present = true;
+  request.language = readLanguage(tail, kUninstallSwitchLength);
+  const std::size_t comma = tail.find(',', kUninstallSwitchLength);
+  if (comma == std::string::npos) return request;
+  request.hasComma = true;
+  request.directory = readDirectory(tail, comma + 1);
+  return request;
+}
+
+bool marksElevatedInstance(const std::string& tail) { return tail.find(kRunAsAdmin) != std::string::npos; }
+
+std::string elevatedParameters(const UninstallRequest& request) {
+  if (!request.present) return kRunAsAdmin;
+  const std::string head = kUninstallSwitch + std::to_string(request.language);
+  // A malformed request goes on malformed, so the elevated instance ends at once as well.
+  if (!request.hasComma) return head + " " + kRunAsAdmin;
+  return head + ",\"" + request.directory + "\" " + kRunAsAdmin;
+}

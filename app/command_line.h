@@ -1,0 +1,36 @@
+// The setup's command line: the tail after the program name, the uninstall
+// request "/uninstall=N,DIR" and the "runasadmin" mark of an elevated instance.
+//
+// An uninstall request counts only at the very start of the tail; "/uninstall="
+// is matched without regard to case. N is the decimal number right after "="
+// (no digits: 0). The directory follows the first comma after "=": either to
+// the end of the line (the form an uninstall entry stores, blanks included),
+// or, when it starts with a double quote, up to the next double quote (or the
+// end), so that further options can follow it. That quoted form is what an
+// elevated instance receives, so "runasadmin" never becomes part of the
+// directory. A request without a comma is malformed: the run ends at once.
+#pragma once
+
+#include <string>
+
+struct UninstallRequest {
+  bool present = false;   // the tail starts with "/uninstall="
+  bool hasComma = false;  // false: malformed, the run ends without doing anything
+  unsigned language = 0;
+  std::string directory;
+};
+
+// The text after the program name, as the C runtime hands it to WinMain: a
+// quoted name ends at its closing quote, an unquoted one at the first blank or
+// tab; the blanks and tabs after it are skipped.
+std::string commandLineTail(const std::string& commandLine);
+
+UninstallRequest parseUninstallRequest(const std::string& tail);
+
+// "runasadmin" anywhere in the tail (case matters).
+bool marksElevatedInstance(const std::string& tail);
+
+// Parameters for the elevated instance: "runasadmin", behind the uninstall
+// request in its quoted form when there is one (a request without a comma
+// stays without one).
+std::string elevatedParameters(const UninstallRequest& request);

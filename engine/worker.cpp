@@ -102,7 +102,7 @@ class WorkerRun {
   // The source rule: the source directory when uninstalling, else the package.
   // Without a package the run has already ended at the web connection.
   HeapBlock readEntry(const char* name, int32_t& size) {
-    if (chooseEntrySource(m_state) == EntrySource::SourceDirectory) return readSourceFile(m_state, name, size, false);
+    if (chooseEntrySource(m_state) == EntrySource::kSourceDirectory) return readSourceFile(m_state, name, size, false);
     return readPackageEntry(m_state, name, size);
   }
 
@@ -266,7 +266,7 @@ class WorkerRun {
     const FileListStatus status = readFileList(file, m_state);
     std::fclose(file);
     deleteFile(path);
-    if (status != FileListStatus::Read) {
+    if (status != FileListStatus::kRead) {
       removeDirectory(m_strWorkingDir);
       m_state.m_strError = formatMessage(kMsgCannotReadFile, path.c_str());
       return kResultCannotReadFileList;

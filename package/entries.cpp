@@ -181,8 +181,8 @@ HeapBlock readSourceFile(InstallationState& state, const std::string& name, int3
 }
 
 EntrySource chooseEntrySource(const InstallationState& state) {
-  if (state.m_bUninstall) return EntrySource::SourceDirectory;
-  return state.m_bPackage ? EntrySource::Package : EntrySource::Web;
+  if (state.m_bUninstall) return EntrySource::kSourceDirectory;
+  return state.m_bPackage ? EntrySource::kPackage : EntrySource::kWeb;
 }
 
 std::string webObjectPath(const std::string& webPath, const std::string& name) { return webPath + name; }

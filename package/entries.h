@@ -40,7 +40,7 @@ HeapBlock readPackageEntry(InstallationState& state, const std::string& name, in
 HeapBlock readSourceFile(InstallationState& state, const std::string& name, int32_t& size, bool fullPath);
 
 // Where every entry of the run comes from.
-enum class EntrySource { SourceDirectory, Package, Web };
+enum class EntrySource { kSourceDirectory, kPackage, kWeb };
 EntrySource chooseEntrySource(const InstallationState& state);
 
 // The object path of an entry on the web server: the web path (which ends with

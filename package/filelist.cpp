@@ -24,12 +24,12 @@ FileListStatus readFileList(std::FILE* file, InstallationState& state) {
   }
   if (!piece.empty()) storeFileListLine(state, piece);
   state.m_aInstalledState.resize(state.m_aFileLines.size());
-  return std::ferror(file) ? FileListStatus::CannotRead : FileListStatus::Read;
+  return std::ferror(file) ? FileListStatus::kCannotRead : FileListStatus::kRead;
 }
 
 FileListStatus readFileList(const std::string& path, InstallationState& state) {
   std::FILE* file = std::fopen(path.c_str(), "r");
-  if (!file) return FileListStatus::CannotOpen;
+  if (!file) return FileListStatus::kCannotOpen;
   const FileListStatus status = readFileList(file, state);
   std::fclose(file);
   return status;

@@ -72,7 +72,7 @@ constexpr std::size_t kFileListPieceSize = 8192;
 // Appends one piece to the list its first character chooses.
 void storeFileListLine(InstallationState& state, const std::string& piece);
 
-enum class FileListStatus { Read, CannotOpen, CannotRead };
+enum class FileListStatus { kRead, kCannotOpen, kCannotRead };
 
 // Reads an open stream to its end into the lists and gives m_aInstalledState one
 // empty record per file line.

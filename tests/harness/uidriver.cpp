@@ -75,16 +75,16 @@ std::string quote(const std::wstring& text) { return quote(utf8(text)); }
 class Object {
  public:
   Object& add(const char* key, const std::string& json) {
-    body_ += (body_.empty() ? "" : ",") + quote(std::string(key)) + ":" + json;
+    m_strBody += (m_strBody.empty() ? "" : ",") + quote(std::string(key)) + ":" + json;
     return *this;
   }
   Object& num(const char* key, long long value) { return add(key, std::to_string(value)); }
   Object& flag(const char* key, bool value) { return add(key, value ? "true" : "false"); }
   Object& text(const char* key, const std::wstring& value) { return add(key, quote(value)); }
-  std::string json() const { return "{" + body_ + "}"; }
+  std::string json() const { return "{" + m_strBody + "}"; }
 
  private:
-  std::string body_;
+  std::string m_strBody;
 };
 
 std::string array(const std::vector<std::string>& items) {
@@ -190,24 +190,24 @@ bool pollUntil(DWORD waitMs, F found) {
 // their structures and text buffers must live in the control's own process.
 class RemoteBuffer {
  public:
-  RemoteBuffer(HWND owner, size_t size) : size_(size) {
-    process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processOf(owner));
-    if (process_) address_ = VirtualAllocEx(process_, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  RemoteBuffer(HWND owner, size_t size) : m_nSize(size) {
+    m_hProcess = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processOf(owner));
+    if (m_hProcess) m_pAddress = VirtualAllocEx(m_hProcess, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   }
   ~RemoteBuffer() {
-    if (address_) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
-    if (process_) CloseHandle(process_);
+    if (m_pAddress) VirtualFreeEx(m_hProcess, m_pAddress, 0, MEM_RELEASE);
+    if (m_hProcess) CloseHandle(m_hProcess);
   }
   RemoteBuffer(const RemoteBuffer&) = delete;
   RemoteBuffer& operator=(const RemoteBuffer&) = delete;
 
-  bool ok() const { return address_ != nullptr; }
-  char* at(size_t offset) const { return (char*)address_ + offset; }
+  bool ok() const { return m_pAddress != nullptr; }
+  char* at(size_t offset) const { return (char*)m_pAddress + offset; }
   bool write(size_t offset, const void* data, size_t n) const {
-    return offset + n <= size_ && WriteProcessMemory(process_, at(offset), data, n, nullptr);
+    return offset + n <= m_nSize && WriteProcessMemory(m_hProcess, at(offset), data, n, nullptr);
   }
   bool read(size_t offset, void* data, size_t n) const {
-    return offset + n <= size_ && ReadProcessMemory(process_, at(offset), data, n, nullptr);
+    return offset + n <= m_nSize && ReadProcessMemory(m_hProcess, at(offset), data, n, nullptr);
   }
   std::wstring readText(size_t offset, size_t chars) const {
     std::vector<wchar_t> buf(chars + 1, L'\0');
@@ -216,9 +216,9 @@ class RemoteBuffer {
   }
 
  private:
-  size_t size_;
-  HANDLE process_ = nullptr;
-  void* address_ = nullptr;
+  size_t m_nSize;
+  HANDLE m_hProcess = nullptr;
+  void* m_pAddress = nullptr;
 };
 
 const int kTextChars = 1024;

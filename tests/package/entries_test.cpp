@@ -11,23 +11,26 @@
 #include "platform.h"
 
 namespace {
+int nextFileNumber() {
+  static int created = 0;
+  return ++created;
+}
+
 // A file made of a fake image and appended bytes, removed when the test ends.
 class PackageFile {
  public:
   explicit PackageFile(const std::vector<unsigned char>& bytes) {
-    path_ = testing::TempDir() + "voxa_entries_" + std::to_string(++counter_) + ".bin";
-    std::FILE* file = std::fopen(path_.c_str(), "wb");
+    m_strPath = testing::TempDir() + "voxa_entries_" + std::to_string(nextFileNumber()) + ".bin";
+    std::FILE* file = std::fopen(m_strPath.c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
   }
-  ~PackageFile() { std::remove(path_.c_str()); }
-  const std::string& path() const { return path_; }
+  ~PackageFile() { std::remove(m_strPath.c_str()); }
+  const std::string& path() const { return m_strPath; }
 
  private:
-  static int counter_;
-  std::string path_;
+  std::string m_strPath;
 };
-int PackageFile::counter_ = 0;
 
 std::vector<unsigned char> image() { return std::vector<unsigned char>(100, 'M'); }
 
@@ -206,11 +209,11 @@ TEST(ReadSourceFile, MissingFileAndOverlongPath) {
 
 TEST(EntrySource, UninstallThenPackageThenWeb) {
   InstallationState state;
-  EXPECT_EQ(chooseEntrySource(state), EntrySource::Web);
+  EXPECT_EQ(chooseEntrySource(state), EntrySource::kWeb);
   state.m_bPackage = 1;
-  EXPECT_EQ(chooseEntrySource(state), EntrySource::Package);
+  EXPECT_EQ(chooseEntrySource(state), EntrySource::kPackage);
   state.m_bUninstall = 1;
-  EXPECT_EQ(chooseEntrySource(state), EntrySource::SourceDirectory);
+  EXPECT_EQ(chooseEntrySource(state), EntrySource::kSourceDirectory);
   EXPECT_EQ(webObjectPath("/setup/demo/", "1-0.zip"), "/setup/demo/1-0.zip");
 }
 }  // namespace

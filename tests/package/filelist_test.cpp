@@ -12,7 +12,7 @@ InstallationState readText(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), file);
   std::rewind(file);
   InstallationState state;
-  EXPECT_EQ(readFileList(file, state), FileListStatus::Read);
+  EXPECT_EQ(readFileList(file, state), FileListStatus::kRead);
   std::fclose(file);
   return state;
 }
@@ -55,7 +55,7 @@ TEST(FileListReading, LastLineWithoutLineFeedIsKept) {
 
 TEST(FileListReading, MissingFileCannotBeOpened) {
   InstallationState state;
-  EXPECT_EQ(readFileList("/nonexistent/filelist.txt", state), FileListStatus::CannotOpen);
+  EXPECT_EQ(readFileList("/nonexistent/filelist.txt", state), FileListStatus::kCannotOpen);
 }
 
 TEST(ComposeTime, HighHalfOnTop) {

@@ -44,32 +44,35 @@ void writeAll(const std::string& path, const std::vector<unsigned char>& bytes) 
   std::fclose(file);
 }
 
+int nextScratchNumber() {
+  static int created = 0;
+  return ++created;
+}
+
 // A directory of its own under the temporary directory, removed with its files.
 class ScratchDir {
  public:
   ScratchDir() {
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
-    path_ = std::string(temp) + "voxa_pkg_" + std::to_string(GetCurrentProcessId()) + "_" +
-            std::to_string(++counter_);
-    CreateDirectoryA(path_.c_str(), nullptr);
+    m_strPath = std::string(temp) + "voxa_pkg_" + std::to_string(GetCurrentProcessId()) + "_" +
+            std::to_string(nextScratchNumber());
+    CreateDirectoryA(m_strPath.c_str(), nullptr);
   }
   ~ScratchDir() {
-    for (const std::string& file : files_) DeleteFileA(file.c_str());
-    RemoveDirectoryA(path_.c_str());
+    for (const std::string& file : m_aFiles) DeleteFileA(file.c_str());
+    RemoveDirectoryA(m_strPath.c_str());
   }
   std::string file(const std::string& name) {
-    files_.push_back(path_ + "\\" + name);
-    return files_.back();
+    m_aFiles.push_back(m_strPath + "\\" + name);
+    return m_aFiles.back();
   }
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return m_strPath; }
 
  private:
-  static int counter_;
-  std::string path_;
-  std::vector<std::string> files_;
+  std::string m_strPath;
+  std::vector<std::string> m_aFiles;
 };
-int ScratchDir::counter_ = 0;
 
 std::vector<unsigned char> slotOf(const std::string& text, unsigned char padding) {
   std::vector<unsigned char> slot(kSlotSize, padding);
@@ -163,7 +166,7 @@ TEST(PackageOnExecutable, CountZeroStaysInPackageMode) {
   writeAll(exe, executableWith("", {}));
   InstallationState state = detectIn(exe);
   EXPECT_EQ(state.m_bPackage, 1);
-  EXPECT_EQ(chooseEntrySource(state), EntrySource::Package);
+  EXPECT_EQ(chooseEntrySource(state), EntrySource::kPackage);
   EXPECT_EQ(entryText(state, "instinfo.txt"), "<null>");
   EXPECT_EQ(state.m_strError, formatMessage(kMsgCannotOpenFile, "instinfo.txt"));
 }
@@ -249,7 +252,7 @@ TEST(SourceDirectory, ReadsFilesAndReportsTheSystemError) {
   InstallationState state;
   state.m_bUninstall = 1;
   state.m_strSourceDir = dir.path();
-  EXPECT_EQ(chooseEntrySource(state), EntrySource::SourceDirectory);
+  EXPECT_EQ(chooseEntrySource(state), EntrySource::kSourceDirectory);
   int32_t size = kUnknownSize;
   HeapBlock block = readSourceFile(state, "instinfo.txt", size, false);
   ASSERT_TRUE(block);
@@ -277,12 +280,12 @@ TEST(FileList, TextModeTurnsCrLfIntoLineFeeds) {
   const std::string text = "#0,Main,1,-1,0\r\n" + std::string(8190, 'f') + "\r\n$0,0,10,0,0\r\nlast";
   writeAll(path, std::vector<unsigned char>(text.begin(), text.end()));
   InstallationState state;
-  ASSERT_EQ(readFileList(path, state), FileListStatus::Read);
+  ASSERT_EQ(readFileList(path, state), FileListStatus::kRead);
   EXPECT_EQ(state.m_aFeatureLines, (std::vector<std::string>{"#0,Main,1,-1,0\n"}));
   EXPECT_EQ(state.m_aArchiveLines, (std::vector<std::string>{"$0,0,10,0,0\n"}));
   // 8190 characters and the line feed make one piece of 8191.
   EXPECT_EQ(state.m_aFileLines, (std::vector<std::string>{std::string(8190, 'f') + "\n", "last"}));
-  EXPECT_EQ(readFileList(dir.path() + "\\absent.txt", state), FileListStatus::CannotOpen);
+  EXPECT_EQ(readFileList(dir.path() + "\\absent.txt", state), FileListStatus::kCannotOpen);
 }
 
 TEST(ProgramFiles, FolderAndEnvironmentWithoutTrailingBackslash) {

@@ -143,12 +143,12 @@ struct DialogTemplate {
 
 class TemplateReader {
  public:
-  explicit TemplateReader(const BYTE* data) : m_p(data) {}
-  WORD word() { WORD v; std::memcpy(&v, m_p, 2); m_p += 2; return v; }
-  DWORD dword() { DWORD v; std::memcpy(&v, m_p, 4); m_p += 4; return v; }
+  explicit TemplateReader(const BYTE* data) : m_pCursor(data) {}
+  WORD word() { WORD v; std::memcpy(&v, m_pCursor, 2); m_pCursor += 2; return v; }
+  DWORD dword() { DWORD v; std::memcpy(&v, m_pCursor, 4); m_pCursor += 4; return v; }
   short coordinate() { return static_cast<short>(word()); }
   void alignDword() {
-    while (reinterpret_cast<UINT_PTR>(m_p) % 4) ++m_p;
+    while (reinterpret_cast<UINT_PTR>(m_pCursor) % 4) ++m_pCursor;
   }
   // A string, or an ordinal (0xFFFF followed by the number) returned through *ordinal.
   std::wstring stringOrOrdinal(int* ordinal) {
@@ -162,10 +162,10 @@ class TemplateReader {
     for (WORD c = first; c; c = word()) text += static_cast<wchar_t>(c);
     return text;
   }
-  void skip(size_t bytes) { m_p += bytes; }
+  void skip(size_t bytes) { m_pCursor += bytes; }
 
  private:
-  const BYTE* m_p;
+  const BYTE* m_pCursor;
 };
 
 std::wstring predefinedClass(int ordinal) {
@@ -252,16 +252,16 @@ class CreatedDialogs : public ::testing::Test {
 
   HWND create(unsigned id) {
     HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), nullptr, inertProcedure, 0);
-    if (dialog) m_windows.push_back(dialog);
+    if (dialog) m_aWindows.push_back(dialog);
     return dialog;
   }
 
   void TearDown() override {
-    for (HWND window : m_windows) DestroyWindow(window);
+    for (HWND window : m_aWindows) DestroyWindow(window);
   }
 
  private:
-  std::vector<HWND> m_windows;
+  std::vector<HWND> m_aWindows;
 };
 
 // The dialog manager converts position and size each on its own, so does this.

@@ -270,7 +270,7 @@ TEST(WrittenPackage, EveryFieldReadsBackWithTheInstallersReaders) {
   EXPECT_EQ(zipItem(fileListZip, "unicows.dll"), "MZ stand-in for unicows.dll");
   const std::string text = zipItem(fileListZip, "filelist.txt");
   std::FILE* stream = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  ASSERT_EQ(readFileList(stream, state), FileListStatus::Read);
+  ASSERT_EQ(readFileList(stream, state), FileListStatus::kRead);
   std::fclose(stream);
   EXPECT_NE(text.find("\r\n"), std::string::npos);
 
@@ -454,7 +454,7 @@ TEST(ArchiveLayout, FilesOutsideTheInstallDirGetTheirOwnItem) {
   loadPackage(folder.path("setup.exe"), state);
   const std::string text = zipItem(entryBytes(state, "filelist.zip"), "filelist.txt");
   std::FILE* stream = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  ASSERT_EQ(readFileList(stream, state), FileListStatus::Read);
+  ASSERT_EQ(readFileList(stream, state), FileListStatus::kRead);
   std::fclose(stream);
   ASSERT_EQ(state.m_aFileLines.size(), 5u);
   for (const std::string& line : state.m_aFileLines) {

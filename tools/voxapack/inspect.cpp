@@ -255,7 +255,7 @@ bool Verifier::readFileListLines(const std::string& fileList) {
     if (!(fileList[i] == '\r' && i + 1 < fileList.size() && fileList[i + 1] == '\n')) text += fileList[i];
   }
   std::FILE* stream = fmemopen(text.data(), text.size(), "r");
-  const bool read = stream && readFileList(stream, m_supply.state()) == FileListStatus::Read;
+  const bool read = stream && readFileList(stream, m_supply.state()) == FileListStatus::kRead;
   if (stream) std::fclose(stream);
   if (!read) fault("filelist.txt: cannot be read");
   return read;

@@ -1,4 +1,4 @@
-// POSIX side of the extraction service, for host tests, fuzzing and benchmarks.
+// Host side of the extraction service (POSIX calls), for host tests, fuzzing and benchmarks.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +10,10 @@
 #include "archive_files.h"
 
 namespace {
-class PosixArchiveFile : public ZipSource {
+class HostArchiveFile : public ZipSource {
  public:
-  PosixArchiveFile(int fd, std::uint64_t size) : m_nFd(fd), m_nSize(size) {}
-  ~PosixArchiveFile() override { ::close(m_nFd); }
+  HostArchiveFile(int fd, std::uint64_t size) : m_nFd(fd), m_nSize(size) {}
+  ~HostArchiveFile() override { ::close(m_nFd); }
   std::uint64_t size() const override { return m_nSize; }
   bool read(std::uint64_t offset, void* data, std::size_t length) override {
     char* out = static_cast<char*>(data);
@@ -83,7 +83,7 @@ int openArchiveFile(const std::string& path, std::unique_ptr<ZipSource>& source)
     ::close(fd);
     return kUnzipCannotOpenArchive;
   }
-  source.reset(new PosixArchiveFile(fd, static_cast<std::uint64_t>(info.st_size)));
+  source.reset(new HostArchiveFile(fd, static_cast<std::uint64_t>(info.st_size)));
   return kUnzipOk;
 }
 

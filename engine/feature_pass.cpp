@@ -181,11 +181,11 @@ unsigned analyseNeeds(FeaturePass& pass, int v, int n, int restartFlags, std::ve
 HeapBlock obtainArchive(FeaturePass& pass, const std::string& name, int32_t& size) {
   InstallationState& state = pass.state;
   switch (chooseEntrySource(state)) {
-    case EntrySource::Package:
+    case EntrySource::kPackage:
       return readPackageEntry(state, name, size);
-    case EntrySource::SourceDirectory:
+    case EntrySource::kSourceDirectory:
       return readSourceFile(state, name, size, false);
-    case EntrySource::Web:
+    case EntrySource::kWeb:
       break;
   }
   // Entries come from the web server only once downloads exist; until then

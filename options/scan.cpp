@@ -1,0 +1,235 @@
+#include "scan.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "catalogue.h"
+#include "fields.h"
+#include "filelist.h"
+#include "languages.h"
+#include "pathmacros.h"
+
+namespace {
+
+constexpr uint32_t kKilobyte = 1024;
+constexpr uint32_t kMegabyte = 0x100000;
+// One tenth of a megabyte as the size column has always rounded it (0x19800).
+constexpr uint32_t kTenthOfMegabyte = 0x19800;
+constexpr unsigned kIndentRun = 10;
+// Levels come from the file list; a huge one must not ask for gigabytes of
+// blanks. Deeper rows than this line up with it.
+constexpr int kMaxIndentRuns = 24;
+constexpr uint64_t kTicksPerMillisecond = 10000;
+
+// Sizes are unsigned 32-bit values ("%u"); a longer number keeps its low 32 bits.
+uint32_t readSize(const std::string& text) {
+  return static_cast<uint32_t>(std::strtoull(text.c_str(), nullptr, 10));
+}
+
+std::string sizeText(const char* sign, uint32_t magnitude) {
+  char text[32];
+  if (magnitude <= kMegabyte) {
+    std::snprintf(text, sizeof text, "%s%u K", sign, magnitude / kKilobyte);
+  } else {
+    uint32_t tenths = (magnitude % kMegabyte) / kTenthOfMegabyte;
+    if (tenths > 9) tenths = 9;
+    std::snprintf(text, sizeof text, "%s%u.%u M", sign, magnitude / kMegabyte, tenths);
+  }
+  return text;
+}
+
+void storeProgress(int* progress, int value) { __atomic_store_n(progress, value, __ATOMIC_RELAXED); }
+
+}  // namespace
+
+std::string formatSize(uint32_t magnitude) { return sizeText("", magnitude); }
+
+std::string diskSpaceText(int32_t total) {
+  const bool negative = total < 0;
+  const uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(total) : static_cast<uint32_t>(total);
+  return formatMessage(kMsgDiskSpace, sizeText(negative ? "-" : "", magnitude).c_str());
+}
+
+std::string installedStateRecord(const InstalledFileInfo& info) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%u,%8.8x,%8.8x\n", static_cast<unsigned>(info.size),
+                static_cast<unsigned>(info.lastWrite & 0xFFFFFFFFu), static_cast<unsigned>(info.lastWrite >> 32));
+  return text;
+}
+
+bool countsFor(const std::string& fileLine, unsigned feature, uint32_t language, const SystemProfile& system) {
+  int missing = 0;
+  const int32_t owner = readDecimal(field(fileLine, FileRecord::kFeature, missing));
+  if (missing || owner < 0 || static_cast<unsigned>(owner) != feature) return false;
+  return isApplicable(fileLine, language, system, missing);
+}
+
+std::string installedPath(const InstallationState& state, const std::string& fileLine) {
+  int missing = 0;
+  const std::string path =
+      field(fileLine, FileRecord::kDirectory, missing) + "\\" + field(fileLine, FileRecord::kFileName, missing);
+  std::lock_guard<std::mutex> hold(state.dirLock().mutex);
+  return expandPathMacros(state, path);
+}
+
+FeatureSums accumulateFeature(const InstallationState& state, unsigned feature, uint32_t language,
+                              const SystemProfile& system, WallClockConversion toWallClock) {
+  FeatureSums sums;
+  for (std::size_t i = 0; i < state.m_aFileLines.size(); ++i) {
+    const std::string& line = state.m_aFileLines[i];
+    if (!countsFor(line, feature, language, system)) continue;
+    int missing = 0;
+    sums.packageSum += readSize(field(line, FileRecord::kSize, missing));
+    const std::string& record = i < state.m_aInstalledState.size() ? state.m_aInstalledState[i] : std::string();
+    int absent = 0;
+    const std::string size = field(record, 0, absent);
+    const std::string timeLow = field(record, 1, absent);
+    const std::string timeHigh = field(record, 2, absent);
+    sums.installedSum += readSize(size);
+    if (absent) {
+      sums.anyAbsent = true;
+      continue;
+    }
+    sums.anyPresent = true;
+    const uint64_t recorded = composeTime(field(line, FileRecord::kTimeLow, missing),
+                                          field(line, FileRecord::kTimeHigh, missing));
+    const uint64_t installed = toWallClock(composeTime(timeLow, timeHigh));
+    const int64_t difference = static_cast<int64_t>(installed - recorded) / static_cast<int64_t>(kTicksPerMillisecond);
+    if (difference < 0) sums.anyOlder = true;
+  }
+  return sums;
+}
+
+unsigned featureStatusMessage(const FeatureSums& sums) {
+  if (!sums.anyPresent || sums.anyAbsent) return kMsgNotYetInstalled;
+  return sums.anyOlder ? kMsgMustBeUpdated : kMsgUpToDate;
+}
+
+int32_t addToPassTotal(int32_t total, const FeatureSums& sums, bool deselected) {
+  const uint32_t change = deselected ? 0u - sums.installedSum : sums.packageSum - sums.installedSum;
+  return static_cast<int32_t>(static_cast<uint32_t>(total) + change);
+}
+
+FeatureRow featureRow(const std::string& featureLine, uint32_t language, bool uninstall) {
+  FeatureRow row;
+  int missing = 0;
+  const char* cursor = featureLine.data();
+  const char* end = cursor + featureLine.size();
+  nextField(cursor, end, missing);
+  std::string name = nextField(cursor, end, missing);
+  const int32_t state = readDecimal(nextField(cursor, end, missing));
+  const int32_t level = readDecimal(nextField(cursor, end, missing));
+  if (missing) return row;
+  row.shown = true;
+  resolveText(name, language);
+  const int runs = level < 0 ? 0 : (level >= kMaxIndentRuns ? kMaxIndentRuns : level + 1);
+  row.text = std::string(kIndentRun * static_cast<unsigned>(runs), ' ') + name;
+  const bool required = state & FeatureRecord::kRequired;
+  if (uninstall) {
+    row.image = RowImage::kNotSelected;
+  } else if (required && level == FeatureRecord::kTopLevel) {
+    row.image = RowImage::kRequired;
+  } else if (state & (FeatureRecord::kRequired | FeatureRecord::kSelectedByDefault)) {
+    row.image = RowImage::kSelected;
+  }
+  return row;
+}
+
+int firstCountingFile(const InstallationState& state, unsigned feature, uint32_t language, const SystemProfile& system) {
+  for (std::size_t i = 0; i < state.m_aFileLines.size(); ++i)
+    if (countsFor(state.m_aFileLines[i], feature, language, system)) return static_cast<int>(i);
+  return -1;
+}
+
+void ScanRequests::raiseSize() {
+  m_nSizeRequests.fetch_add(1);
+  wake();
+}
+
+void ScanRequests::raiseScan() {
+  m_nScanRequests.fetch_add(1);
+  wake();
+}
+
+void ScanRequests::addSizeAfterScan() { m_nSizeRequests.fetch_add(1); }
+
+int ScanRequests::settle(std::atomic<int>& counter) {
+  int seen = counter.load();
+  int settled;
+  do {
+    settled = seen == 1 ? 0 : 1;
+  } while (!counter.compare_exchange_weak(seen, settled));
+  return settled;
+}
+
+int ScanRequests::settleSize() { return settle(m_nSizeRequests); }
+
+int ScanRequests::settleScan() { return settle(m_nScanRequests); }
+
+void ScanRequests::requestStop() {
+  m_bStop.store(true);
+  wake();
+}
+
+void ScanRequests::wake() {
+  // Taking the lock orders the change before a sleeper's test of it.
+  { std::lock_guard<std::mutex> hold(m_wakeLock); }
+  m_wake.notify_all();
+}
+
+void ScanRequests::waitForWork() {
+  std::unique_lock<std::mutex> hold(m_wakeLock);
+  m_wake.wait(hold, [this] { return m_bStop.load() || m_nSizeRequests.load() != 0 || m_nScanRequests.load() != 0; });
+}
+
+void scanInstalledFiles(ScanContext& context, int* progress, int start, int end) {
+  InstallationState& state = context.state;
+  const std::size_t count = state.m_aFileLines.size();
+  state.m_aInstalledState.assign(count, std::string());
+  const uint32_t language = context.language.load();
+  for (std::size_t i = 0; i < count && context.requests.scan() == 1; ++i) {
+    const std::string& line = state.m_aFileLines[i];
+    int missing = 0;
+    if (isApplicable(line, language, context.system, missing)) {
+      InstalledFileInfo info;
+      if (context.site.readFileInfo(installedPath(state, line), info) == kFileInfoRead)
+        state.m_aInstalledState[i] = installedStateRecord(info);
+    }
+    const uint64_t span = static_cast<uint32_t>(end - start);
+    storeProgress(progress, start + static_cast<int>(span * i / count));
+  }
+}
+
+void computeSizes(ScanContext& context) {
+  const InstallationState& state = context.state;
+  ScanSite& site = context.site;
+  const uint32_t language = context.language.load();
+  int32_t total = 0;
+  for (std::size_t n = 0; n < state.m_aFeatureLines.size() && context.requests.size() == 1; ++n) {
+    const unsigned feature = static_cast<unsigned>(n);
+    const FeatureSums sums = accumulateFeature(state, feature, language, context.system, context.toWallClock);
+    RowImage image;
+    if (!site.windowExists() || !site.rowImage(feature, image)) continue;
+    total = addToPassTotal(total, sums, image == RowImage::kNotSelected);
+    site.showFeature(feature, formatSize(sums.packageSum), loadMessage(featureStatusMessage(sums)));
+  }
+  if (site.windowExists()) site.showDiskSpace(diskSpaceText(total));
+}
+
+void runScanLoop(ScanContext& context) {
+  ScanRequests& requests = context.requests;
+  while (!requests.stopRequested()) {
+    if (requests.scan() != 0) {
+      scanInstalledFiles(context, &context.state.m_nStepProgress, 0, 100);
+      requests.addSizeAfterScan();
+      requests.settleScan();
+    }
+    if (requests.size() != 0 && requests.scan() == 0) {
+      computeSizes(context);
+      // Enabled only when nothing is left to do: a click on Install while a
+      // pass is still pending would be ignored.
+      if (requests.settleSize() == 0 && requests.scan() == 0) context.site.enableButtons();
+    }
+    requests.waitForWork();
+  }
+}

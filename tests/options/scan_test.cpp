@@ -1,0 +1,342 @@
+// The installed-state scan and feature sizes: size texts, records, each
+// feature's sums and status, the disk-space total, how rows look, the request
+// counters and the scan loop driven by a site that answers from tables.
+#include <atomic>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "catalogue.h"
+#include "filelist.h"
+#include "scan.h"
+
+namespace {
+
+constexpr uint64_t kSecond = 10000000;
+constexpr uint64_t kMillisecond = 10000;
+constexpr uint64_t kTwoHours = 2 * 3600 * kSecond;
+constexpr uint64_t kRecorded = 0x01d74b105a3c1e20ull;
+
+// Installed copies are read two hours behind the recorded wall clock: a
+// fixed zone, so a test does not depend on the machine's.
+uint64_t twoHoursAhead(uint64_t utc) { return utc + kTwoHours; }
+
+std::string hex8(uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%8.8x", value);
+  return text;
+}
+
+// A file line as the packaging tool writes it.
+std::string fileLine(unsigned feature, const std::string& name, uint32_t size, const std::string& languages = "",
+                     unsigned systemMask = 0, uint64_t time = kRecorded) {
+  return std::to_string(feature) + ",0,0,<InstallDir>," + name + "," + std::to_string(size) + "," +
+         hex8(static_cast<uint32_t>(time)) + "," + hex8(static_cast<uint32_t>(time >> 32)) + "," + languages +
+         ",0,,,,0,0," + std::to_string(systemMask) + ",0,,0,,2,\n";
+}
+
+std::string record(uint32_t size, uint64_t utc) { return installedStateRecord({size, utc}); }
+
+InstallationState stateWith(const std::vector<std::string>& features, const std::vector<std::string>& files) {
+  InstallationState state;
+  state.m_strInstallDir = "C:\\Demo";
+  state.m_aFeatureLines = features;
+  state.m_aFileLines = files;
+  state.m_aInstalledState.assign(files.size(), std::string());
+  return state;
+}
+
+TEST(ScanTexts, SizesShowKilobytesUpToOneMegabyteThenOneTenthDigit) {
+  const struct {
+    uint32_t bytes;
+    const char* text;
+  } cases[] = {
+      {0, "0 K"},         {1023, "0 K"},         {1024, "1 K"},
+      {1048576, "1024 K"}, {1048577, "1.0 M"},    {1153024, "1.1 M"},
+      {2097151, "1.9 M"},  {3145728, "3.0 M"},    {0xFFFFFFFFu, "4095.9 M"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatSize(c.bytes), c.text) << c.bytes << " bytes";
+}
+
+TEST(ScanTexts, DiskSpacePutsTheSignBeforeTheMagnitude) {
+  selectCatalogueLanguage(0);
+  EXPECT_EQ(diskSpaceText(-3145728), "Necessary disk space : -3.0 M");
+  EXPECT_EQ(diskSpaceText(-1024), "Necessary disk space : -1 K");
+  EXPECT_EQ(diskSpaceText(0), "Necessary disk space : 0 K");
+  EXPECT_EQ(diskSpaceText(INT32_MIN), "Necessary disk space : -2048.0 M");
+  selectCatalogueLanguage(1);
+  EXPECT_EQ(diskSpaceText(1153024), "Espace disque nécessaire : 1.1 M");
+  selectCatalogueLanguage(0);
+}
+
+TEST(ScanTexts, RecordHoldsSizeAndBothTimeHalvesAsEightHexDigits) {
+  EXPECT_EQ(record(1234, kRecorded), "1234,5a3c1e20,01d74b10\n");
+  EXPECT_EQ(record(0, 0x0000000100000002ull), "0,00000002,00000001\n");
+  EXPECT_EQ(record(0xFFFFFFFFu, ~0ull), "4294967295,ffffffff,ffffffff\n");
+}
+
+// One feature with two files; the second's installed copy is set per case.
+TEST(FeatureStatus, FollowsPresenceAndAgeOfEveryCountingFile) {
+  const uint64_t sameTime = kRecorded - kTwoHours;  // reads as the recorded wall clock
+  const struct {
+    const char* what;
+    bool present;
+    uint64_t utc;
+    unsigned status;
+  } cases[] = {
+      {"same time", true, sameTime, kMsgUpToDate},
+      {"newer", true, sameTime + kSecond, kMsgUpToDate},
+      {"half a millisecond older", true, sameTime - kMillisecond / 2, kMsgUpToDate},
+      {"one millisecond older", true, sameTime - kMillisecond, kMsgMustBeUpdated},
+      {"one second older", true, sameTime - kSecond, kMsgMustBeUpdated},
+      {"older by the zone's offset (time read as UTC)", true, kRecorded - 2 * kTwoHours, kMsgMustBeUpdated},
+      {"missing", false, 0, kMsgNotYetInstalled},
+  };
+  for (const auto& c : cases) {
+    InstallationState state = stateWith({"#0,Main,0,-1,0\n"}, {fileLine(0, "a.exe", 100), fileLine(0, "b.dll", 50)});
+    state.m_aInstalledState[0] = record(90, sameTime);
+    if (c.present) state.m_aInstalledState[1] = record(40, c.utc);
+    const FeatureSums sums = accumulateFeature(state, 0, 1, SystemProfile(), twoHoursAhead);
+    EXPECT_EQ(featureStatusMessage(sums), c.status) << c.what;
+    EXPECT_EQ(sums.packageSum, 150u) << c.what;
+    EXPECT_EQ(sums.installedSum, c.present ? 130u : 90u) << c.what;
+  }
+}
+
+TEST(FeatureStatus, CountsOnlyTheFeaturesApplicableLinesForLanguageAndSystem) {
+  SystemProfile profile32;
+  const InstallationState state = stateWith(
+      {"#0,Main,0,-1,0\n", "#1,Docs,0,-1,0\n"},
+      {fileLine(0, "main.exe", 1000), fileLine(1, "doc-fr.txt", 2000, "[FR]"), fileLine(1, "doc64.txt", 4000, "", 0x8001),
+       fileLine(1, "doc-all.txt", 8000), "1,0,0,<InstallDir>,cut.txt,16000,0,0,,0\n", "\n"});
+  EXPECT_EQ(accumulateFeature(state, 1, 5, profile32, twoHoursAhead).packageSum, 10000u);
+  EXPECT_EQ(accumulateFeature(state, 1, 1, profile32, twoHoursAhead).packageSum, 8000u);
+  SystemProfile profile64;
+  profile64.bitness = 64;
+  EXPECT_EQ(accumulateFeature(state, 1, 1, profile64, twoHoursAhead).packageSum, 12000u);
+  EXPECT_EQ(firstCountingFile(state, 1, 1, profile32), 3);
+  EXPECT_EQ(firstCountingFile(state, 1, 5, profile32), 1);
+  EXPECT_EQ(firstCountingFile(state, 2, 1, profile32), -1);
+}
+
+TEST(FeatureStatus, NoFileForTheLanguageShowsNothingToInstallAndNotYetInstalled) {
+  const InstallationState state = stateWith({"#0,French help,0,-1,0\n"}, {fileLine(0, "aide.chm", 5000, "[FR]")});
+  const FeatureSums sums = accumulateFeature(state, 0, 1, SystemProfile(), twoHoursAhead);
+  EXPECT_EQ(formatSize(sums.packageSum), "0 K");
+  EXPECT_EQ(featureStatusMessage(sums), kMsgNotYetInstalled);
+}
+
+TEST(FeatureStatus, MalformedRecordReadsAsAbsent) {
+  InstallationState state = stateWith({"#0,Main,0,-1,0\n"}, {fileLine(0, "a.exe", 100)});
+  state.m_aInstalledState[0] = "100,5a3c1e20";  // cut short
+  EXPECT_EQ(featureStatusMessage(accumulateFeature(state, 0, 1, SystemProfile(), twoHoursAhead)), kMsgNotYetInstalled);
+}
+
+TEST(DiskSpace, DeselectedFeatureSubtractsItsInstalledFilesAndChosenOnesAddWhatIsMissing) {
+  FeatureSums deselected;
+  deselected.packageSum = 5000000;
+  deselected.installedSum = 3145728;
+  FeatureSums chosen;
+  chosen.packageSum = 2097152;
+  chosen.installedSum = 1048576;
+  selectCatalogueLanguage(0);
+  EXPECT_EQ(diskSpaceText(addToPassTotal(0, deselected, true)), "Necessary disk space : -3.0 M");
+  EXPECT_EQ(addToPassTotal(0, chosen, false), 1048576);
+  EXPECT_EQ(addToPassTotal(addToPassTotal(0, deselected, true), chosen, false), -2097152);
+  FeatureSums huge;
+  huge.packageSum = 0x80000000u;
+  EXPECT_EQ(addToPassTotal(0, huge, false), INT32_MIN) << "the total wraps at signed 32 bits";
+}
+
+TEST(FeatureRows, ImageAndIndentFollowStateAndLevel) {
+  const struct {
+    const char* line;
+    bool uninstall;
+    RowImage image;
+    const char* text;
+  } cases[] = {
+      {"#0,Core,1,-1,0\n", false, RowImage::kRequired, "Core"},
+      {"#0,Core,3,-1,0\n", false, RowImage::kRequired, "Core"},
+      {"#0,Core,1,0,0\n", false, RowImage::kSelected, "          Core"},
+      {"#0,Extra,2,-1,0\n", false, RowImage::kSelected, "Extra"},
+      {"#0,Extra,0,-1,0\n", false, RowImage::kNotSelected, "Extra"},
+      {"#0,Extra,4,-1,0\n", false, RowImage::kNotSelected, "Extra"},
+      {"#0,Deep,2,2,0\n", false, RowImage::kSelected, "                              Deep"},
+      {"#0,Core,1,-1,0\n", true, RowImage::kNotSelected, "Core"},
+      {"#0,Exemples[FR]|Examples,3,0,0\n", false, RowImage::kSelected, "          Examples"},
+      {"#0,Odd,0,-2,0\n", false, RowImage::kNotSelected, "Odd"},
+      {"#0,No restart field,0,-1\n", false, RowImage::kNotSelected, "No restart field"},
+  };
+  for (const auto& c : cases) {
+    const FeatureRow row = featureRow(c.line, 1, c.uninstall);
+    EXPECT_TRUE(row.shown) << c.line;
+    EXPECT_EQ(row.text, c.text) << c.line;
+    EXPECT_EQ(row.image, c.image) << c.line;
+  }
+  EXPECT_EQ(featureRow("#0,Exemples[FR]|Examples,3,0,0\n", 5, false).text, "          Exemples");
+  EXPECT_FALSE(featureRow("#0,Cut,1\n", 1, false).shown);
+  EXPECT_FALSE(featureRow("#0,Cut,1,-1", 1, false).shown) << "the level needs its separator";
+  EXPECT_LE(featureRow("#0,Huge,0,2147483647,0\n", 1, false).text.size(), 300u);
+}
+
+TEST(Requests, SettlingClearsOneRequestAndKeepsOneWhenMoreArrived) {
+  const struct {
+    int raised;
+    int settled;
+  } cases[] = {{1, 0}, {2, 1}, {5, 1}};
+  for (const auto& c : cases) {
+    ScanRequests requests;
+    for (int i = 0; i < c.raised; ++i) {
+      requests.raiseSize();
+      requests.raiseScan();
+    }
+    EXPECT_EQ(requests.settleSize(), c.settled);
+    EXPECT_EQ(requests.settleScan(), c.settled);
+    EXPECT_EQ(requests.size(), c.settled);
+  }
+}
+
+// Answers the passes from tables; every call is recorded. Hooks let a test
+// act as the user at a given point of a pass.
+class TableSite : public ScanSite {
+ public:
+  std::map<std::string, InstalledFileInfo> disk;
+  std::map<unsigned, RowImage> rows;
+  bool window = true;
+  std::vector<std::string> reads;
+  std::map<unsigned, std::pair<std::string, std::string>> shown;
+  std::vector<std::string> diskSpace;
+  std::atomic<int> enabled{0};
+  std::function<void(const std::string&)> onRead;
+  std::function<void(unsigned)> onShow;
+
+  bool windowExists() override { return window; }
+  bool rowImage(unsigned feature, RowImage& image) override {
+    auto row = rows.find(feature);
+    if (row == rows.end()) return false;
+    image = row->second;
+    return true;
+  }
+  void showFeature(unsigned feature, const std::string& size, const std::string& status) override {
+    shown[feature] = {size, status};
+    if (onShow) onShow(feature);
+  }
+  void showDiskSpace(const std::string& text) override { diskSpace.push_back(text); }
+  void enableButtons() override { ++enabled; }
+  int readFileInfo(const std::string& path, InstalledFileInfo& info) override {
+    reads.push_back(path);
+    if (onRead) onRead(path);
+    auto file = disk.find(path);
+    if (file == disk.end()) return kFileInfoCannotOpen;
+    info = file->second;
+    return kFileInfoRead;
+  }
+};
+
+class ScanLoop : public ::testing::Test {
+ protected:
+  void SetUp() override { selectCatalogueLanguage(0); }
+
+  InstallationState state = stateWith(
+      {"#0,Core,1,-1,0\n", "#1,Help,2,0,0\n", "#2,Extras,0,-1,0\n"},
+      {fileLine(0, "core.exe", 1048576), fileLine(1, "help-en.chm", 2048, "[EN]"), fileLine(1, "aide.chm", 4096, "[FR]"),
+       fileLine(2, "extra.dat", 3145728), fileLine(0, "core.dll", 1024)});
+  TableSite site;
+  ScanRequests requests;
+  std::atomic<uint32_t> language{1};
+  ScanContext context{state, site, requests, language, SystemProfile(), twoHoursAhead};
+};
+
+TEST_F(ScanLoop, ScanPassRecordsEveryApplicableFileFoundAndLeavesTheRestEmpty) {
+  site.disk["C:\\Demo\\core.exe"] = {1048576, kRecorded - kTwoHours};
+  site.disk["C:\\Demo\\aide.chm"] = {4096, kRecorded};
+  int progress = -1;
+  requests.raiseScan();
+  scanInstalledFiles(context, &progress, 0, 100);
+  EXPECT_EQ(site.reads, (std::vector<std::string>{"C:\\Demo\\core.exe", "C:\\Demo\\help-en.chm",
+                                                  "C:\\Demo\\extra.dat", "C:\\Demo\\core.dll"}));
+  EXPECT_EQ(state.m_aInstalledState,
+            (std::vector<std::string>{record(1048576, kRecorded - kTwoHours), "", "", "", ""}));
+  EXPECT_EQ(progress, 80) << "the value before the last file";
+}
+
+TEST_F(ScanLoop, LanguageChangedDuringAScanAbortsItAtTheNextFileAndScansAgainInTheNewLanguage) {
+  site.disk["C:\\Demo\\aide.chm"] = {4096, kRecorded - kTwoHours};
+  site.onRead = [this](const std::string& path) {
+    if (path != "C:\\Demo\\core.exe" || language.load() == 5) return;
+    language.store(5);
+    requests.raiseScan();
+    requests.raiseSize();
+  };
+  requests.raiseScan();
+  requests.raiseSize();
+  std::thread loop([this] { runScanLoop(context); });
+  while (site.enabled == 0) std::this_thread::yield();
+  requests.requestStop();
+  loop.join();
+  ASSERT_GE(site.reads.size(), 2u);
+  EXPECT_EQ(site.reads[1], "C:\\Demo\\core.exe") << "aborted after the first file, scanned again";
+  EXPECT_EQ(site.reads.back(), "C:\\Demo\\core.dll");
+  EXPECT_EQ(state.m_aInstalledState[2], record(4096, kRecorded - kTwoHours));
+}
+
+TEST_F(ScanLoop, SizePassShowsEveryRowAndTheDiskSpaceThenEnablesTheButtons) {
+  site.rows = {{0, RowImage::kRequired}, {1, RowImage::kSelected}, {2, RowImage::kNotSelected}};
+  site.disk["C:\\Demo\\core.exe"] = {1048576, kRecorded - kTwoHours};
+  site.disk["C:\\Demo\\core.dll"] = {1024, kRecorded - kTwoHours - kSecond};
+  site.disk["C:\\Demo\\extra.dat"] = {3145728, kRecorded};
+  requests.raiseScan();
+  requests.raiseSize();
+  std::thread loop([this] { runScanLoop(context); });
+  while (site.enabled == 0) std::this_thread::yield();
+  requests.requestStop();
+  loop.join();
+  EXPECT_EQ(site.shown[0], std::make_pair(std::string("1.0 M"), std::string("Must be updated")));
+  EXPECT_EQ(site.shown[1], std::make_pair(std::string("2 K"), std::string("Not yet installed")));
+  EXPECT_EQ(site.shown[2], std::make_pair(std::string("3.0 M"), std::string("Up to date")));
+  EXPECT_EQ(site.diskSpace.back(), "Necessary disk space : -2.9 M") << "2 K to add, 3 M to remove";
+  EXPECT_EQ(site.enabled, 1);
+  EXPECT_EQ(requests.size(), 0);
+  EXPECT_EQ(requests.scan(), 0);
+}
+
+TEST_F(ScanLoop, SizePassCutShortShowsItsPartialTotalAndStopsAtTheNewerRequest) {
+  site.rows = {{0, RowImage::kRequired}, {1, RowImage::kSelected}, {2, RowImage::kSelected}};
+  site.onShow = [this](unsigned feature) {
+    if (feature == 0) requests.raiseSize();
+  };
+  requests.raiseSize();
+  computeSizes(context);
+  EXPECT_EQ(site.shown.size(), 1u);
+  EXPECT_EQ(site.diskSpace, (std::vector<std::string>{"Necessary disk space : 1.0 M"}));
+}
+
+TEST_F(ScanLoop, GoneWindowLeavesRowsAndTextAlone) {
+  site.rows = {{0, RowImage::kRequired}};
+  site.window = false;
+  requests.raiseSize();
+  computeSizes(context);
+  EXPECT_TRUE(site.shown.empty());
+  EXPECT_TRUE(site.diskSpace.empty());
+}
+
+TEST_F(ScanLoop, FeatureWithoutARowIsNeitherShownNorCounted) {
+  site.rows = {{0, RowImage::kRequired}, {2, RowImage::kSelected}};
+  requests.raiseSize();
+  computeSizes(context);
+  EXPECT_EQ(site.shown.count(1), 0u);
+  EXPECT_EQ(site.diskSpace.back(), "Necessary disk space : 4.0 M");
+}
+
+TEST_F(ScanLoop, StopEndsTheIdleLoop) {
+  std::thread loop([this] { runScanLoop(context); });
+  requests.requestStop();
+  loop.join();
+  EXPECT_TRUE(site.reads.empty());
+}
+
+}  // namespace

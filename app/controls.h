@@ -1,0 +1,65 @@
+// Common-control helpers for the setup's dialogs: image lists (icons from the
+// executable's resources, optionally centred in larger cells without being
+// stretched), report list views, extended combo boxes holding images only, and
+// a wait that keeps the calling thread's messages flowing. Every call must run
+// on the thread that owns the control. Texts are narrow (ANSI code page).
+#pragma once
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <functional>
+#include <string>
+
+// Owns an image list; destroyed with the object unless a control was told to
+// share it (list views and ComboBoxEx controls never destroy it themselves).
+class ImageList {
+ public:
+  ImageList() = default;
+  ~ImageList();
+  ImageList(const ImageList&) = delete;
+  ImageList& operator=(const ImageList&) = delete;
+
+  // Cells of width x height; `flags` as ImageList_Create (ILC_COLOR32 | ILC_MASK ...).
+  bool create(int width, int height, UINT flags, int initial);
+  // The icon resource loaded at the cell size; its index, or -1.
+  int addIcon(unsigned iconId);
+  // The icon resource loaded at its own size (width x height) and drawn
+  // centred into an empty, transparent cell, so it is never stretched; its index, or -1.
+  int addIconCentred(unsigned iconId, int width, int height);
+  HIMAGELIST handle() const { return m_hList; }
+
+ private:
+  HIMAGELIST m_hList = nullptr;
+  int m_nWidth = 0;
+  int m_nHeight = 0;
+};
+
+// ---- report list view -------------------------------------------------------
+
+void listInsertColumn(HWND list, int column, const std::string& text, int width);
+// Inserts a row with its column 0 text and small image; its index, or -1.
+int listInsertRow(HWND list, int row, const std::string& text, int image);
+void listSetText(HWND list, int row, int column, const std::string& text);
+// The row's small image, or -1 when the row does not exist.
+int listRowImage(HWND list, int row);
+void listSetRowImage(HWND list, int row, int image);
+// Clears the row's selected (highlight) and focused states.
+void listClearHighlight(HWND list, int row);
+// The row under the mouse cursor (its item area), or -1.
+int listRowUnderCursor(HWND list);
+
+// ---- extended combo box -----------------------------------------------------
+
+// Appends an item showing `image` (also when selected) and no text, with `data`; its index, or -1.
+int comboExAppendImage(HWND combo, int image, LPARAM data);
+// The data of the selected item; false when none is selected.
+bool comboExSelectedData(HWND combo, LPARAM& data);
+
+// ---- waiting ----------------------------------------------------------------
+
+// Waits until done() holds, testing it at least every `pollMs`, for at most
+// `timeoutMs` (tick count), while dispatching the thread's messages, including
+// messages other threads send to its windows. Returns done().
+bool waitPumpingMessages(const std::function<bool()>& done, DWORD timeoutMs, DWORD pollMs);

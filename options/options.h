@@ -1,0 +1,102 @@
+// The `options` dialog (template 129): directory edit and folder browser, the
+// language box of flags, the feature list with its state icons, the disk-space
+// text and Install / Uninstall / Cancel. Its scan thread runs the passes of
+// scan.h and reaches the dialog's windows only by sending it messages, which
+// the dialog serves on its own thread.
+//
+// Handlers raise requests; the buttons stay disabled until the scan thread has
+// served them all. Install, Uninstall and a confirmed Cancel stop the thread
+// and wait at most 20 seconds for it, keeping messages flowing; the object
+// must outlive the thread (runOptionsDialog waits for it after the window is gone).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls.h"
+#include "dialog.h"
+#include "languages.h"
+#include "scan.h"
+#include "state.h"
+#include "systemprofile.h"
+#include "thread.h"
+
+class options : public Dialog {
+ public:
+  options();
+  ~options() override;
+
+  InstallationState* m_pSetup = nullptr;  // set before the dialog is shown
+  std::string m_strDir;                   // text of the directory edit
+
+  // The result, valid after IDOK.
+  std::atomic<uint32_t> m_nLanguage{1};
+  SystemProfile m_system;
+  std::vector<int> m_aSelected;  // one per feature: 1 install, 0 not
+
+  // The package offered no language, so the box shows English alone.
+  bool m_bNoLanguageOffered = false;
+  // The dialog ended while the scan thread still worked or a request was open.
+  bool m_bScanPending = false;
+
+  // After the window is gone: waits, messages flowing, until the scan thread has ended.
+  void waitForScanThread();
+
+ protected:
+  bool onInitDialog() override;
+  void onOK() override;
+  void onCancel() override;
+  bool onCommand(int id, int code, HWND control) override;
+  LRESULT onNotify(NMHDR* header) override;
+  bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) override;
+
+ private:
+  class WindowSite;
+
+  void enterUninstallMode();
+  void createColumns();
+  void createStateImages();
+  void createFlagImages();
+  void fillLanguageBox();
+  void fillFeatureList();
+  void preselectInstalledFeatures();
+  void invalidate(bool rescan);
+  void enableButtons(bool enable);
+
+  void OnClickFeatureList();
+  void OnBrowse();
+  void OnChangeDirectory();
+  void OnSelChangeLanguage();
+  void OnUninstall();
+  void closeWithChoice(bool removeAll);
+  bool stopScanThread();
+
+  // Served for the scan thread on the dialog's thread.
+  int rowImageAnswer(unsigned feature);
+  void showFeature(unsigned feature, const std::string& size, const std::string& status);
+
+  static DWORD WINAPI ScanThread(void* argument);
+
+  HBRUSH m_hBrush = nullptr;
+  ImageList m_imgState;
+  ImageList m_imgFlags;
+  int m_nImgSelected = -1;
+  int m_nImgNotSelected = -1;
+  int m_nImgRequired = -1;
+  int m_aFlagImage[kOfferedCount] = {};
+  uint32_t m_aLanguageCode[kOfferedCount] = {};
+  std::vector<int> m_aFeatureRow;  // row of each feature; -1: the line has no row
+  Thread m_scanThread;
+  ScanRequests m_requests;  // the size and scan request counters and the stop flag
+  std::atomic<bool> m_bDone{false};
+  std::unique_ptr<WindowSite> m_pSite;
+  std::unique_ptr<ScanContext> m_pContext;
+  HWND m_hCombo = nullptr;
+  HWND m_hList = nullptr;
+  bool m_bInitialised = false;  // edit changes before this are the dialog's own filling
+  bool m_bClosing = false;      // Install, Uninstall or Cancel is waiting for the scan thread
+};

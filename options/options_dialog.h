@@ -1,0 +1,16 @@
+// The options dialog as the installation worker runs it: the user picks the
+// installation directory, the product language and the features while a scan
+// thread shows each feature's size and installed state.
+//
+// Runs modally on the calling thread (the worker's), with no parent. The edit
+// starts with the source directory in uninstall mode, else with installDir().
+// On Install: the choice is filled, installDir() holds the chosen directory,
+// true. On Uninstall: the same with m_bRemoveAll set and every feature 0. On a
+// confirmed Cancel: false. m_aInstalledState then holds the last scan.
+// A package that offers no language at all is shown English (its flag alone).
+#pragma once
+
+#include "host.h"
+#include "state.h"
+
+bool runOptionsDialog(InstallationState& state, OptionsChoice& choice);

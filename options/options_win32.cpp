@@ -1,0 +1,422 @@
+#include "options.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+
+#include "catalogue.h"
+#include "files.h"
+#include "options_dialog.h"
+#include "resource.h"
+#include "wallclock.h"
+
+namespace {
+
+const COLORREF kBackground = RGB(212, 208, 200);
+constexpr DWORD kStopWaitMs = 20000;
+constexpr DWORD kStopPollMs = 100;
+constexpr int kDirectoryChars = 259;
+constexpr int kColumnFeatures = 0;
+constexpr int kColumnSize = 1;
+constexpr int kColumnStatus = 2;
+constexpr int kStateIconSize = 20;
+constexpr int kFlagCellWidth = 50;
+constexpr int kFlagCellHeight = 40;
+constexpr int kFlagIconWidth = 50;
+constexpr int kFlagIconHeight = 34;
+
+// The flag icons in the order they enter the image list.
+const unsigned kFlagIcons[kOfferedCount] = {IDI_FLAG_FRANCE, IDI_FLAG_ENGLISH, IDI_FLAG_SPAIN,  IDI_FLAG_GERMANY,
+                                            IDI_FLAG_SWEDEN, IDI_FLAG_ITALY,   IDI_FLAG_CHINA,  IDI_FLAG_JAPAN,
+                                            IDI_FLAG_CZECH,  IDI_FLAG_NORWAY,  IDI_FLAG_PORTUGAL, IDI_FLAG_TURKEY,
+                                            IDI_FLAG_RUSSIA, IDI_FLAG_TAIWAN,  IDI_FLAG_KOREA};
+
+// What the scan thread sends the dialog.
+enum : UINT {
+  kSendRowImage = WM_APP + 1,     // wParam feature; result RowImage + 1, 0 without a row
+  kSendShowFeature = WM_APP + 2,  // wParam feature, lParam const FeatureTexts*
+  kSendDiskSpace = WM_APP + 3,    // lParam const std::string*
+  kSendEnableButtons = WM_APP + 4,
+};
+
+struct FeatureTexts {
+  const std::string* size;
+  const std::string* status;
+};
+
+// Message boxes carry the application's name, the executable's base name.
+std::string applicationName() {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string name = path;
+  const std::size_t slash = name.find_last_of("\\/");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.erase(dot);
+  return name;
+}
+
+}  // namespace
+
+// The scan thread's view of the dialog: every window access is a message the
+// dialog's thread serves; files are read directly.
+class options::WindowSite : public ScanSite {
+ public:
+  explicit WindowSite(HWND dialog) : m_hDialog(dialog) {}
+  void windowGone() { m_bGone.store(true); }
+
+  bool windowExists() override { return !m_bGone.load() && IsWindow(m_hDialog); }
+  bool rowImage(unsigned feature, RowImage& image) override {
+    const LRESULT answer = SendMessageA(m_hDialog, kSendRowImage, feature, 0);
+    if (answer <= 0) return false;
+    image = static_cast<RowImage>(answer - 1);
+    return true;
+  }
+  void showFeature(unsigned feature, const std::string& size, const std::string& status) override {
+    const FeatureTexts texts = {&size, &status};
+    SendMessageA(m_hDialog, kSendShowFeature, feature, reinterpret_cast<LPARAM>(&texts));
+  }
+  void showDiskSpace(const std::string& text) override {
+    SendMessageA(m_hDialog, kSendDiskSpace, 0, reinterpret_cast<LPARAM>(&text));
+  }
+  void enableButtons() override { SendMessageA(m_hDialog, kSendEnableButtons, 0, 0); }
+  int readFileInfo(const std::string& path, InstalledFileInfo& info) override {
+    uint32_t error = 0;
+    return ::readFileInfo(path, info, error);
+  }
+
+ private:
+  HWND m_hDialog;
+  std::atomic<bool> m_bGone{false};
+};
+
+options::options() : Dialog(IDD_OPTIONS) {
+  bindText(IDC_DIRECTORY, &m_strDir);
+  m_hBrush = CreateSolidBrush(kBackground);
+}
+
+options::~options() {
+  if (m_hBrush) DeleteObject(m_hBrush);
+}
+
+bool options::onInitDialog() {
+  Dialog::onInitDialog();
+  m_hCombo = item(IDC_LANGUAGE);
+  m_hList = item(IDC_FEATURES);
+  if (m_pSetup->m_bUninstall) enterUninstallMode();
+  createColumns();
+  createStateImages();
+  createFlagImages();
+  m_system = detectSystemProfile();
+  fillLanguageBox();
+  fillFeatureList();
+  m_pSite.reset(new WindowSite(handle()));
+  m_pContext.reset(new ScanContext{*m_pSetup, *m_pSite, m_requests, m_nLanguage, m_system, utcToWallClock});
+  if (!m_scanThread.start(ScanThread, this)) m_bDone.store(true);
+  enableButtons(false);
+  preselectInstalledFeatures();
+  m_requests.raiseSize();
+  m_requests.raiseScan();
+  SetFocus(m_hList);
+  m_bInitialised = true;
+  OnSelChangeLanguage();
+  return false;
+}
+
+void options::enterUninstallMode() {
+  ShowWindow(item(IDOK), SW_HIDE);
+  ShowWindow(item(IDC_UNINSTALL), SW_SHOW);
+  EnableWindow(m_hCombo, FALSE);
+  EnableWindow(item(IDC_BROWSE), FALSE);
+  EnableWindow(m_hList, FALSE);
+  EnableWindow(item(IDC_DIRECTORY), FALSE);
+  m_pSetup->setInstallDir(m_pSetup->m_strSourceDir);
+}
+
+void options::createColumns() {
+  RECT client = {};
+  GetClientRect(m_hList, &client);
+  const int width = client.right - client.left;
+  listInsertColumn(m_hList, kColumnFeatures, loadMessage(kMsgColumnFeatures), width / 2);
+  listInsertColumn(m_hList, kColumnSize, loadMessage(kMsgColumnSize), width / 5);
+  listInsertColumn(m_hList, kColumnStatus, loadMessage(kMsgColumnCurrent), width / 3);
+}
+
+void options::createStateImages() {
+  m_imgState.create(kStateIconSize, kStateIconSize, ILC_COLOR32 | ILC_MASK, 3);
+  m_nImgSelected = m_imgState.addIcon(IDI_STATE_SELECTED);
+  m_nImgNotSelected = m_imgState.addIcon(IDI_STATE_NOT_SELECTED);
+  m_nImgRequired = m_imgState.addIcon(IDI_STATE_REQUIRED);
+  // The image list belongs to the dialog, which outlives the list.
+  SetWindowLongPtrA(m_hList, GWL_STYLE, GetWindowLongPtrA(m_hList, GWL_STYLE) | LVS_SHAREIMAGELISTS);
+  SendMessageA(m_hList, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(m_imgState.handle()));
+}
+
+void options::createFlagImages() {
+  m_imgFlags.create(kFlagCellWidth, kFlagCellHeight, ILC_COLOR32 | ILC_MASK, static_cast<int>(kOfferedCount));
+  int imageOfIcon[kOfferedCount] = {};
+  for (std::size_t i = 0; i < kOfferedCount; ++i)
+    imageOfIcon[i] = m_imgFlags.addIconCentred(kFlagIcons[i], kFlagIconWidth, kFlagIconHeight);
+  for (std::size_t entry = 0; entry < kOfferedCount; ++entry) {
+    m_aLanguageCode[entry] = kOfferedLanguages[entry].code;
+    m_aFlagImage[entry] = -1;
+    for (std::size_t i = 0; i < kOfferedCount; ++i)
+      if (kFlagIcons[i] == kOfferedLanguages[entry].flagIcon) m_aFlagImage[entry] = imageOfIcon[i];
+  }
+  SendMessageA(m_hCombo, CBEM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(m_imgFlags.handle()));
+}
+
+void options::fillLanguageBox() {
+  std::vector<std::size_t> box = offeredEntries(m_pSetup->m_nFlags);
+  if (box.empty()) {
+    // A box without any flag would leave no language to install in.
+    box.push_back(0);
+    m_bNoLanguageOffered = true;
+  }
+  for (std::size_t entry : box) comboExAppendImage(m_hCombo, m_aFlagImage[entry], static_cast<LPARAM>(entry));
+  const std::size_t chosen = chooseDefaultLanguage(box, GetUserDefaultLCID(), m_pSetup->m_bUninstall != 0,
+                                                   m_pSetup->m_nUninstallLanguage);
+  SendMessageA(m_hCombo, CB_SETCURSEL, chosen, 0);
+  m_nLanguage.store(m_aLanguageCode[box[chosen]]);
+}
+
+void options::fillFeatureList() {
+  const std::string checking = loadMessage(kMsgChecking);
+  const uint32_t language = m_nLanguage.load();
+  m_aFeatureRow.assign(m_pSetup->m_aFeatureLines.size(), -1);
+  for (std::size_t n = 0; n < m_pSetup->m_aFeatureLines.size(); ++n) {
+    const FeatureRow row = featureRow(m_pSetup->m_aFeatureLines[n], language, m_pSetup->m_bUninstall != 0);
+    if (!row.shown) continue;
+    const int image = row.image == RowImage::kRequired   ? m_nImgRequired
+                      : row.image == RowImage::kSelected ? m_nImgSelected
+                                                         : m_nImgNotSelected;
+    const int count = static_cast<int>(SendMessageA(m_hList, LVM_GETITEMCOUNT, 0, 0));
+    const int inserted = listInsertRow(m_hList, count, row.text, image);
+    if (inserted < 0) continue;
+    m_aFeatureRow[n] = inserted;
+    listSetText(m_hList, inserted, kColumnStatus, checking);
+  }
+}
+
+void options::preselectInstalledFeatures() {
+  const uint32_t language = m_nLanguage.load();
+  for (std::size_t n = 0; n < m_aFeatureRow.size(); ++n) {
+    const int row = m_aFeatureRow[n];
+    if (row < 0 || listRowImage(m_hList, row) != m_nImgNotSelected) continue;
+    const int file = firstCountingFile(*m_pSetup, static_cast<unsigned>(n), language, m_system);
+    if (file >= 0 && pathExists(installedPath(*m_pSetup, m_pSetup->m_aFileLines[file])))
+      listSetRowImage(m_hList, row, m_nImgSelected);
+  }
+}
+
+void options::invalidate(bool rescan) {
+  if (rescan) {
+    const std::string checking = loadMessage(kMsgChecking);
+    const int count = static_cast<int>(SendMessageA(m_hList, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < count; ++row) listSetText(m_hList, row, kColumnStatus, checking);
+    m_requests.raiseScan();
+  }
+  enableButtons(false);
+  setItemText(IDC_DISK_SPACE, std::string());
+  m_requests.raiseSize();
+}
+
+void options::enableButtons(bool enable) {
+  EnableWindow(item(IDOK), enable);
+  EnableWindow(item(IDC_UNINSTALL), enable);
+}
+
+void options::OnClickFeatureList() {
+  const int row = listRowUnderCursor(m_hList);
+  if (row < 0) return;
+  listClearHighlight(m_hList, row);
+  const int image = listRowImage(m_hList, row);
+  if (image == m_nImgSelected) {
+    listSetRowImage(m_hList, row, m_nImgNotSelected);
+  } else if (image == m_nImgNotSelected) {
+    listSetRowImage(m_hList, row, m_nImgSelected);
+  } else {
+    return;
+  }
+  invalidate(false);
+}
+
+void options::OnBrowse() {
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  BROWSEINFOA browse = {};
+  browse.hwndOwner = handle();
+  browse.ulFlags = BIF_RETURNONLYFSDIRS;
+  LPITEMIDLIST folder = SHBrowseForFolderA(&browse);
+  char path[MAX_PATH] = {};
+  const bool chosen = folder && SHGetPathFromIDListA(folder, path);
+  if (folder) CoTaskMemFree(folder);
+  if (SUCCEEDED(com)) CoUninitialize();
+  if (!chosen) return;
+  setItemText(IDC_DIRECTORY, path);
+  m_pSetup->setInstallDir(path);
+  EnableWindow(item(IDC_UNINSTALL), FALSE);
+  m_pSetup->m_bUpgradeNotice = 0;
+  invalidate(true);
+}
+
+void options::OnChangeDirectory() {
+  if (!m_bInitialised) return;
+  m_pSetup->setInstallDir(itemText(IDC_DIRECTORY));
+  invalidate(true);
+}
+
+void options::OnSelChangeLanguage() {
+  LPARAM entry = 0;
+  if (comboExSelectedData(m_hCombo, entry) && entry >= 0 && entry < static_cast<LPARAM>(kOfferedCount)) {
+    m_nLanguage.store(m_aLanguageCode[entry]);
+    invalidate(true);
+  }
+  SetFocus(m_hList);
+}
+
+bool options::stopScanThread() {
+  m_bClosing = true;
+  m_requests.requestStop();
+  const bool ended = waitPumpingMessages([this] { return m_bDone.load(); }, kStopWaitMs, kStopPollMs);
+  m_bScanPending = !ended || m_requests.size() != 0 || m_requests.scan() != 0;
+  return ended;
+}
+
+void options::closeWithChoice(bool removeAll) {
+  if (m_bClosing || m_requests.size() != 0 || m_requests.scan() != 0) return;
+  stopScanThread();
+  m_aSelected.clear();
+  for (int row : m_aFeatureRow) {
+    const bool chosen = !removeAll && row >= 0 && listRowImage(m_hList, row) != m_nImgNotSelected;
+    m_aSelected.push_back(chosen ? 1 : 0);
+  }
+  if (removeAll) m_pSetup->m_bRemoveAll = 1;
+  char directory[kDirectoryChars + 1] = {};
+  GetDlgItemTextA(handle(), IDC_DIRECTORY, directory, sizeof directory);
+  m_pSetup->setInstallDir(directory);
+  endDialog(IDOK);
+}
+
+void options::onOK() { closeWithChoice(false); }
+
+void options::OnUninstall() { closeWithChoice(true); }
+
+void options::onCancel() {
+  if (m_bClosing) return;
+  const std::string question = loadMessage(kMsgReallyCancel);
+  if (MessageBoxA(handle(), question.c_str(), applicationName().c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  stopScanThread();
+  endDialog(IDCANCEL);
+}
+
+bool options::onCommand(int id, int code, HWND) {
+  if (id == IDC_BROWSE && code == BN_CLICKED) {
+    OnBrowse();
+  } else if (id == IDC_UNINSTALL && code == BN_CLICKED) {
+    OnUninstall();
+  } else if (id == IDC_DIRECTORY && code == EN_CHANGE) {
+    OnChangeDirectory();
+  } else if (id == IDC_LANGUAGE && code == CBN_SELCHANGE) {
+    OnSelChangeLanguage();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+LRESULT options::onNotify(NMHDR* header) {
+  // A double click arrives after the click that already toggled the row.
+  if (header->idFrom == IDC_FEATURES && header->code == NM_CLICK && !m_bClosing) OnClickFeatureList();
+  return 0;
+}
+
+int options::rowImageAnswer(unsigned feature) {
+  if (feature >= m_aFeatureRow.size() || m_aFeatureRow[feature] < 0) return 0;
+  const int image = listRowImage(m_hList, m_aFeatureRow[feature]);
+  const RowImage kind = image == m_nImgRequired   ? RowImage::kRequired
+                        : image == m_nImgSelected ? RowImage::kSelected
+                                                  : RowImage::kNotSelected;
+  return static_cast<int>(kind) + 1;
+}
+
+void options::showFeature(unsigned feature, const std::string& size, const std::string& status) {
+  if (feature >= m_aFeatureRow.size() || m_aFeatureRow[feature] < 0) return;
+  listSetText(m_hList, m_aFeatureRow[feature], kColumnSize, size);
+  listSetText(m_hList, m_aFeatureRow[feature], kColumnStatus, status);
+}
+
+bool options::onMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) {
+  switch (message) {
+    case kSendRowImage:
+      SetWindowLongPtrA(handle(), DWLP_MSGRESULT, rowImageAnswer(static_cast<unsigned>(wParam)));
+      *result = TRUE;
+      return true;
+    case kSendShowFeature: {
+      const FeatureTexts* texts = reinterpret_cast<const FeatureTexts*>(lParam);
+      showFeature(static_cast<unsigned>(wParam), *texts->size, *texts->status);
+      *result = TRUE;
+      return true;
+    }
+    case kSendDiskSpace:
+      setItemText(IDC_DISK_SPACE, *reinterpret_cast<const std::string*>(lParam));
+      *result = TRUE;
+      return true;
+    case kSendEnableButtons:
+      if (!m_bClosing) enableButtons(true);
+      *result = TRUE;
+      return true;
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX: {
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      SetBkMode(dc, TRANSPARENT);
+      SetBkColor(dc, kBackground);
+      *result = reinterpret_cast<INT_PTR>(m_hBrush);
+      return true;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(handle(), &paint);
+      RECT client;
+      GetClientRect(handle(), &client);
+      FillRect(dc, &client, m_hBrush);
+      EndPaint(handle(), &paint);
+      *result = TRUE;
+      return true;
+    }
+    case WM_DESTROY:
+      if (m_pSite) m_pSite->windowGone();
+      return false;
+    default:
+      return false;
+  }
+}
+
+DWORD WINAPI options::ScanThread(void* argument) {
+  options* self = static_cast<options*>(argument);
+  runScanLoop(*self->m_pContext);
+  self->m_bDone.store(true);
+  return 0;
+}
+
+void options::waitForScanThread() {
+  if (!m_scanThread.started()) return;
+  waitPumpingMessages([this] { return m_bDone.load(); }, INFINITE, kStopPollMs);
+}
+
+bool runOptionsDialog(InstallationState& state, OptionsChoice& choice) {
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES | ICC_USEREX_CLASSES};
+  InitCommonControlsEx(&controls);
+  options dialog;
+  dialog.m_pSetup = &state;
+  dialog.m_strDir = state.m_bUninstall ? state.m_strSourceDir : state.installDir();
+  const INT_PTR result = dialog.runModal();
+  dialog.waitForScanThread();
+  if (result != IDOK) return false;
+  choice.selected = dialog.m_aSelected;
+  choice.language = dialog.m_nLanguage.load();
+  choice.system = dialog.m_system;
+  choice.scanPending = dialog.m_bScanPending;
+  return true;
+}

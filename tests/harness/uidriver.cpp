@@ -21,7 +21,8 @@ const char kUsage[] =
     "                                             (wait: until a visible one matches)\n"
     "  controls HWND                              a window and all its child controls with their contents\n"
     "  click HWND [--real]                        BM_CLICK (posted) or a real mouse click at the centre\n"
-    "  clickrow HWND ROW                          real mouse click on a list view row (label of column 0)\n"
+    "  clickrow HWND ROW [--double]               real mouse click on a list view row (label of column 0);\n"
+    "                                             --double: two clicks within the double-click time\n"
     "  settext HWND HEXUTF8                       WM_SETTEXT with the hex-encoded UTF-8 text\n"
     "  select HWND INDEX                          select a combo box item and notify the parent\n"
     "  raise HWND                                 bring a top-level window to the front\n"
@@ -562,6 +563,7 @@ struct Options {
   WindowFilter filter;
   DWORD waitMs = 0;
   bool real = false;
+  bool twice = false;
   std::vector<std::wstring> rest;
 };
 
@@ -572,6 +574,8 @@ bool parseOptions(const std::vector<std::wstring>& args, Options* o, std::string
     bool hasValue = i + 1 < args.size();
     if (a == L"--real") {
       o->real = true;
+    } else if (a == L"--double") {
+      o->twice = true;
     } else if (a == L"--pid" || a == L"--wait") {
       if (!hasValue || !parseNumber(args[i + 1], &value)) {
         *error = utf8(a) + " needs a number";
@@ -631,7 +635,7 @@ int click(HWND control, bool real) {
   return 0;
 }
 
-int clickRow(HWND list, unsigned long row) {
+int clickRow(HWND list, unsigned long row, bool twice) {
   if (!IsWindowVisible(list) || !IsWindowEnabled(list)) return fail("cannot click a row of hidden or disabled " + describe(list));
   int count = (int)sendTo(list, LVM_GETITEMCOUNT, 0, 0);
   if ((int)row >= count) return fail("row " + std::to_string(row) + " not in " + describe(list) + ", which has " + std::to_string(count) + " rows");
@@ -642,6 +646,8 @@ int clickRow(HWND list, unsigned long row) {
   POINT p = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
   ClientToScreen(list, &p);
   std::string error = realClickAt(list, p);
+  // The cursor stays on the spot, so the second press makes the pair a double click.
+  if (error.empty() && twice) error = realClickAt(list, p);
   if (!error.empty()) return fail(error);
   emit(Object().flag("clicked", true).num("x", p.x).num("y", p.y).json());
   return 0;
@@ -860,7 +866,7 @@ int runCommand(const std::wstring& command, const Options& o) {
   if (command == L"msgbox") return listMessageBoxes(o);
   if (command == L"controls" && needWindow(1)) return listControls(hwnd);
   if (command == L"click" && needWindow(1)) return click(hwnd, o.real);
-  if (command == L"clickrow" && needWindow(2) && parseNumber(a[1], &n)) return clickRow(hwnd, n);
+  if (command == L"clickrow" && needWindow(2) && parseNumber(a[1], &n)) return clickRow(hwnd, n, o.twice);
   if (command == L"settext" && needWindow(2)) return setText(hwnd, a[1]);
   if (command == L"select" && needWindow(2) && parseNumber(a[1], &n)) return selectItem(hwnd, n);
   if (command == L"raise" && needWindow(1)) return raiseWindow(hwnd);

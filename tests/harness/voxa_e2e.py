@@ -331,9 +331,11 @@ class Driver:
         """BM_CLICK (posted, so a modal box it opens does not block), or a real mouse click."""
         self._call("click", control.hwnd, *(["--real"] if real else []))
 
-    def click_row(self, listview, row):
-        """A real mouse click on the row's label: the program may hit-test the cursor."""
-        self._call("clickrow", listview.hwnd, row)
+    def click_row(self, listview, row, double=False):
+        """A real mouse click on the row's label: the program may hit-test the cursor.
+
+        double: two clicks on the spot within the double-click time, a double click."""
+        self._call("clickrow", listview.hwnd, row, *(["--double"] if double else []))
 
     def set_text(self, control, text):
         return self._call("settext", control.hwnd, text.encode("utf-8").hex())["text"]

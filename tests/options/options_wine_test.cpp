@@ -1,0 +1,201 @@
+// The options dialog run by runOptionsDialog on a worker thread of this
+// process, as the installer runs it, and driven from the test thread. Holding
+// the state's directory lock stops the scan thread at its next file, so the
+// states between a change and the end of its scan are seen for certain: rows
+// show "Checking...", Install is disabled and ignored, and the 20-second bound
+// of Cancel ends the dialog while messages keep flowing.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "catalogue.h"
+#include "options_dialog.h"
+#include "resource.h"
+
+namespace {
+
+constexpr DWORD kBoundMs = 20000;
+
+bool waitUntil(const std::function<bool()>& condition, DWORD timeoutMs = kBoundMs) {
+  const DWORD start = GetTickCount();
+  while (!condition()) {
+    if (GetTickCount() - start > timeoutMs) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
+std::string fileLine(unsigned feature, const std::string& name, const std::string& languages) {
+  return std::to_string(feature) + ",0,0,<InstallDir>," + name + ",4096,00000000,00000000," + languages +
+         ",0,,,,0,0,0,0,,0,,2,\n";
+}
+
+// A directory of its own under the temporary directory, removed with its files.
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory() {
+    char base[MAX_PATH];
+    GetTempPathA(MAX_PATH, base);
+    m_path = std::string(base) + "options-wine-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(m_path.c_str(), nullptr);
+  }
+  ~TemporaryDirectory() {
+    for (const std::string& file : m_aFiles) DeleteFileA(file.c_str());
+    RemoveDirectoryA(m_path.c_str());
+  }
+  void addFile(const std::string& name) {
+    m_aFiles.push_back(m_path + "\\" + name);
+    std::ofstream(m_aFiles.back()) << "x";
+  }
+  const std::string& path() const { return m_path; }
+
+ private:
+  std::string m_path;
+  std::vector<std::string> m_aFiles;
+};
+
+class RunningDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory.addFile("french.txt");
+    state.m_aFeatureLines = {"#0,Base,1,-1,0\n", "#1,Cut\n", "#2,Texts,2,0,0\n"};
+    state.m_aFileLines = {fileLine(0, "base.exe", ""), fileLine(2, "english.txt", "[EN]"),
+                          fileLine(2, "french.txt", "[FR]")};
+    state.m_aInstalledState.assign(state.m_aFileLines.size(), std::string());
+    state.setInstallDir(directory.path());
+  }
+
+  void TearDown() override {
+    if (m_hWorker) {
+      if (WaitForSingleObject(m_hWorker, 0) == WAIT_TIMEOUT && IsWindow(dialog)) {
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+      }
+      WaitForSingleObject(m_hWorker, kBoundMs);
+      CloseHandle(m_hWorker);
+    }
+  }
+
+  static DWORD WINAPI worker(void* argument) {
+    RunningDialog* self = static_cast<RunningDialog*>(argument);
+    self->chosen = runOptionsDialog(self->state, self->choice);
+    return 0;
+  }
+
+  static BOOL CALLBACK collect(HWND window, LPARAM found) {
+    char name[16] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (IsWindowVisible(window) && std::string(name) == "#32770")
+      reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+    return TRUE;
+  }
+
+  // The worker's visible dialogs: the options dialog, then any message box.
+  std::vector<HWND> workerWindows() const {
+    std::vector<HWND> found;
+    EnumThreadWindows(m_nWorkerId, collect, reinterpret_cast<LPARAM>(&found));
+    return found;
+  }
+
+  void open() {
+    m_hWorker = CreateThread(nullptr, 0, worker, this, 0, &m_nWorkerId);
+    ASSERT_TRUE(m_hWorker);
+    ASSERT_TRUE(waitUntil([this] { return !workerWindows().empty(); })) << "the dialog shows";
+    dialog = workerWindows().front();
+    list = GetDlgItem(dialog, IDC_FEATURES);
+    ASSERT_TRUE(waitReady());
+  }
+
+  bool waitReady() { return waitUntil([this] { return IsWindowEnabled(GetDlgItem(dialog, IDOK)) != FALSE; }); }
+  bool ended() const { return WaitForSingleObject(m_hWorker, 0) == WAIT_OBJECT_0; }
+
+  std::string rowText(int row, int column) const {
+    char text[260] = {};
+    LVITEMA item = {};
+    item.iSubItem = column;
+    item.pszText = text;
+    item.cchTextMax = sizeof text;
+    SendMessageA(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
+    return text;
+  }
+
+  int rowCount() const { return static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)); }
+
+  // The language box's French flag, chosen as a user does.
+  void chooseFrench() {
+    HWND combo = GetDlgItem(dialog, IDC_LANGUAGE);
+    SendMessageA(combo, CB_SETCURSEL, 1, 0);
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_LANGUAGE, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+  }
+
+  TemporaryDirectory directory;
+  InstallationState state;
+  OptionsChoice choice;
+  bool chosen = false;
+  HWND dialog = nullptr;
+  HWND list = nullptr;
+
+ private:
+  HANDLE m_hWorker = nullptr;
+  DWORD m_nWorkerId = 0;
+};
+
+TEST_F(RunningDialog, LanguageChangeShowsCheckingAndDisablesInstallUntilItsScanEnds) {
+  open();
+  ASSERT_EQ(rowCount(), 2) << "the cut feature line has no row";
+  EXPECT_EQ(rowText(1, 2), loadMessage(kMsgNotYetInstalled));
+  {
+    std::lock_guard<std::mutex> scanStopsAtItsNextFile(state.dirLock().mutex);
+    chooseFrench();
+    for (int row = 0; row < 2; ++row) EXPECT_EQ(rowText(row, 2), loadMessage(kMsgChecking)) << "row " << row;
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+    char disk[64] = "not emptied";
+    GetDlgItemTextA(dialog, IDC_DISK_SPACE, disk, sizeof disk);
+    EXPECT_STREQ(disk, "");
+    SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(IsWindowVisible(dialog)) << "Install is ignored while a request is pending";
+  }
+  ASSERT_TRUE(waitReady());
+  EXPECT_EQ(rowText(1, 2), loadMessage(kMsgUpToDate)) << "french.txt is there";
+  EXPECT_EQ(rowText(0, 2), loadMessage(kMsgNotYetInstalled));
+  SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(waitUntil([this] { return ended(); }));
+  EXPECT_TRUE(chosen);
+  EXPECT_EQ(choice.language, 5u);
+  EXPECT_EQ(choice.selected, (std::vector<int>{1, 0, 1})) << "one entry per feature, the cut one not chosen";
+  EXPECT_FALSE(choice.scanPending);
+  EXPECT_EQ(state.m_aInstalledState[1], "");
+  EXPECT_EQ(state.m_aInstalledState[2].substr(0, 2), "1,");
+}
+
+TEST_F(RunningDialog, CancelEndsAfterTwentySecondsOfAStuckScanWithMessagesFlowingAndReturnsOnceTheScanEnds) {
+  open();
+  std::unique_lock<std::mutex> stuck(state.dirLock().mutex);
+  chooseFrench();
+  PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+  ASSERT_TRUE(waitUntil([this] { return workerWindows().size() == 2; })) << "the question shows";
+  HWND question = workerWindows().back() == dialog ? workerWindows().front() : workerWindows().back();
+  const DWORD answered = GetTickCount();
+  PostMessageA(question, WM_COMMAND, IDYES, 0);
+  ASSERT_TRUE(waitUntil([&] { return !IsWindow(question); }));
+  DWORD_PTR rows = 0;
+  EXPECT_TRUE(SendMessageTimeoutA(list, LVM_GETITEMCOUNT, 0, 0, SMTO_BLOCK, 5000, &rows))
+      << "the dialog answers while it waits";
+  EXPECT_EQ(rows, 2u);
+  ASSERT_TRUE(waitUntil([this] { return !IsWindow(dialog); }, 2 * kBoundMs));
+  EXPECT_GE(GetTickCount() - answered, kBoundMs - 500) << "the dialog waited for the scan thread";
+  EXPECT_FALSE(ended()) << "the dialog object outlives its scan thread";
+  stuck.unlock();
+  ASSERT_TRUE(waitUntil([this] { return ended(); }));
+  EXPECT_FALSE(chosen);
+}
+
+}  // namespace

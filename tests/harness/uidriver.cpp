@@ -519,6 +519,17 @@ bool cursorAt(POINT p) {
   return GetCursorPos(&now) && now.x == p.x && now.y == p.y;
 }
 
+// Press and release at the cursor, which is at p.
+std::string pressAndRelease(HWND target, POINT p) {
+  INPUT in[2] = {};
+  in[0].type = in[1].type = INPUT_MOUSE;
+  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  if (SendInput(2, in, sizeof(INPUT)) != 2) return "mouse input refused for " + describe(target);
+  recordPress(p);
+  return "";
+}
+
 // The program under test may hit-test GetCursorPos, so the cursor really moves
 // there before the press and release, which go out together as one click.
 std::string realClickAt(HWND target, POINT p) {
@@ -533,13 +544,14 @@ std::string realClickAt(HWND target, POINT p) {
   }
   if (!SetCursorPos(p.x, p.y) || !pollUntil(2000, [&] { return cursorAt(p); }))
     return "cannot move the cursor onto " + describe(target);
-  INPUT in[2] = {};
-  in[0].type = in[1].type = INPUT_MOUSE;
-  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  if (SendInput(2, in, sizeof(INPUT)) != 2) return "mouse input refused for " + describe(target);
-  recordPress(p);
-  return "";
+  return pressAndRelease(target, p);
+}
+
+// A second click right after realClickAt, the cursor still on the spot: the
+// pair is a double click.
+std::string pressAgain(HWND target, POINT p) {
+  if (!cursorAt(p)) return "the cursor left " + describe(target) + " before the second click";
+  return pressAndRelease(target, p);
 }
 
 // ---- arguments ----------------------------------------------------------------
@@ -646,8 +658,7 @@ int clickRow(HWND list, unsigned long row, bool twice) {
   POINT p = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
   ClientToScreen(list, &p);
   std::string error = realClickAt(list, p);
-  // The cursor stays on the spot, so the second press makes the pair a double click.
-  if (error.empty() && twice) error = realClickAt(list, p);
+  if (error.empty() && twice) error = pressAgain(list, p);
   if (!error.empty()) return fail(error);
   emit(Object().flag("clicked", true).num("x", p.x).num("y", p.y).json());
   return 0;

@@ -245,6 +245,14 @@ class ScanLoop : public ::testing::Test {
       {"#0,Core,1,-1,0\n", "#1,Help,2,0,0\n", "#2,Extras,0,-1,0\n"},
       {fileLine(0, "core.exe", 1048576), fileLine(1, "help-en.chm", 2048, "[EN]"), fileLine(1, "aide.chm", 4096, "[FR]"),
        fileLine(2, "extra.dat", 3145728), fileLine(0, "core.dll", 1024)});
+  // Runs the loop on a thread of its own until it enables the buttons, then stops it.
+  void runUntilButtonsEnabled() {
+    std::thread loop([this] { runScanLoop(context); });
+    while (site.enabled == 0) std::this_thread::yield();
+    requests.requestStop();
+    loop.join();
+  }
+
   TableSite site;
   ScanRequests requests;
   std::atomic<uint32_t> language{1};
@@ -274,10 +282,7 @@ TEST_F(ScanLoop, LanguageChangedDuringAScanAbortsItAtTheNextFileAndScansAgainInT
   };
   requests.raiseScan();
   requests.raiseSize();
-  std::thread loop([this] { runScanLoop(context); });
-  while (site.enabled == 0) std::this_thread::yield();
-  requests.requestStop();
-  loop.join();
+  runUntilButtonsEnabled();
   ASSERT_GE(site.reads.size(), 2u);
   EXPECT_EQ(site.reads[1], "C:\\Demo\\core.exe") << "aborted after the first file, scanned again";
   EXPECT_EQ(site.reads.back(), "C:\\Demo\\core.dll");
@@ -291,10 +296,7 @@ TEST_F(ScanLoop, SizePassShowsEveryRowAndTheDiskSpaceThenEnablesTheButtons) {
   site.disk["C:\\Demo\\extra.dat"] = {3145728, kRecorded};
   requests.raiseScan();
   requests.raiseSize();
-  std::thread loop([this] { runScanLoop(context); });
-  while (site.enabled == 0) std::this_thread::yield();
-  requests.requestStop();
-  loop.join();
+  runUntilButtonsEnabled();
   EXPECT_EQ(site.shown[0], std::make_pair(std::string("1.0 M"), std::string("Must be updated")));
   EXPECT_EQ(site.shown[1], std::make_pair(std::string("2 K"), std::string("Not yet installed")));
   EXPECT_EQ(site.shown[2], std::make_pair(std::string("3.0 M"), std::string("Up to date")));

@@ -74,9 +74,13 @@ bool isValidWebPath(const std::string& path) {
 }
 
 bool formatWebSlot(const std::string& value, const char* marker, unsigned char* slot) {
+  return formatMarkedSlot(value, marker, slot, kWebSlotSize);
+}
+
+bool formatMarkedSlot(const std::string& value, const char* marker, unsigned char* slot, std::size_t slotSize) {
   const std::size_t markerLength = std::strlen(marker);
-  if (value.find('\0') != std::string::npos || value.size() + 1 + markerLength > kWebSlotSize) return false;
-  std::memset(slot, 0, kWebSlotSize);
+  if (value.find('\0') != std::string::npos || value.size() + 1 + markerLength > slotSize) return false;
+  std::memset(slot, 0, slotSize);
   std::memcpy(slot, value.data(), value.size());
   std::memcpy(slot + value.size() + 1, marker, markerLength);
   return true;

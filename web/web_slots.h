@@ -43,3 +43,5 @@ bool isValidWebPath(const std::string& path);
 // The 4096 bytes of a slot holding value: value, NUL, marker, zeros. False when
 // value, its NUL and the marker do not fit, or value holds a NUL.
 bool formatWebSlot(const std::string& value, const char* marker, unsigned char* slot);
+// The same for a slot of slotSize bytes (the digest slot has kWebDigestSlotSize).
+bool formatMarkedSlot(const std::string& value, const char* marker, unsigned char* slot, std::size_t slotSize);

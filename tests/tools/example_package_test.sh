@@ -42,13 +42,21 @@ grep -q "^VOXASETUP,Voxa Demo,1.0,Voxa Example Company,<ProgramFiles>\\\\Voxa De
 # Web mode: the same entries as files, the stub without package.
 "$voxapack" build "$example/product.toml" -o "$work/websetup.exe" --web "$work/web" --stub "$stub" --unicows "$unicows" \
   --host 127.0.0.1:8123 --path /voxa/demo/
-"$voxapack" verify "$work/web" > /dev/null || fail "web folder"
-cmp "$work/web/filelist.zip" "$work/filelist.zip" || fail "web filelist.zip differs"
+"$voxapack" verify "$work/web" --setup "$work/websetup.exe" > /dev/null || fail "web folder or its digests"
+# The web folder's filelist.zip carries the same file list and the entries' digests.
+unzip -p "$work/web/filelist.zip" filelist.txt | cmp - "$work/filelist.txt" || fail "web filelist.txt differs"
+unzip -p "$work/web/filelist.zip" webdigests.txt > "$work/webdigests.txt" || fail "web filelist.zip: no webdigests.txt"
+while read -r entry; do
+  grep -q "^$entry,$(stat -c %s "$work/web/$entry"),$(sha256sum "$work/web/$entry" | cut -d' ' -f1)\$" \
+    "$work/webdigests.txt" || fail "webdigests.txt: $entry"
+done < <(grep -- - "$work/zips.txt")
 [ "$(stat -c %s "$work/websetup.exe")" -eq "$size" ] || fail "web stub carries more than the stub"
-"$voxapack" set-web "$work/websetup.exe" > "$work/slots.txt"
-printf 'host 127.0.0.1:8123\npath /voxa/demo/\n' | cmp - "$work/slots.txt" || fail "web slots: $(cat "$work/slots.txt")"
-"$voxapack" set-web "$stub" > "$work/default.txt"
-printf 'host %s\npath /dlpak/\n' "$host" | cmp - "$work/default.txt" || fail "default web slots: $(cat "$work/default.txt")"
+digests="$(sha256sum "$work/web/instinfo.txt" | cut -d' ' -f1)"
+printf -v expected 'host 127.0.0.1:8123\npath /voxa/demo/\ndigests instinfo.txt %s\n        filelist.zip %s' \
+  "$digests" "$(sha256sum "$work/web/filelist.zip" | cut -d' ' -f1)"
+[ "$("$voxapack" set-web "$work/websetup.exe")" = "$expected" ] || fail "web slots: $("$voxapack" set-web "$work/websetup.exe")"
+printf -v expected 'host %s\npath /dlpak/\ndigests none (the setup checks none of its downloads)' "$host"
+[ "$("$voxapack" set-web "$stub")" = "$expected" ] || fail "default web slots: $("$voxapack" set-web "$stub")"
 if "$voxapack" set-web "$work/websetup.exe" --path nodelimiters 2> /dev/null; then fail "bad path accepted"; fi
 if [ -n "$keep" ]; then
   rm -rf "$keep" && mkdir -p "$keep"

@@ -14,6 +14,7 @@
 
 #include "build_command.h"
 #include "host_files.h"
+#include "zip_reader.h"
 
 class ProductFolder {
  public:
@@ -124,4 +125,24 @@ inline void writeFullProduct(ProductFolder& folder) {
   folder.write("setup/start.exe", "MZ opening program");
   folder.write("setup/logo.bmp", "BM picture");
   folder.write("setup/end.exe", "MZ closing program");
+}
+
+// The data of the item `name` of a ZIP archive in memory, or a marker text.
+inline std::string zipItem(const std::vector<unsigned char>& zip, const std::string& name) {
+  MemorySource source(zip.data(), zip.size());
+  ZipArchive archive;
+  if (archive.open(source) != kUnzipOk) return "<no archive>";
+  for (std::size_t i = 0; i < archive.items().size(); ++i) {
+    if (archive.items()[i].name != name) continue;
+    struct Sink : ZipSink {
+      std::string data;
+      bool write(const void* d, std::size_t n) override {
+        data.append(static_cast<const char*>(d), n);
+        return true;
+      }
+    } sink;
+    if (archive.readItem(i, sink) != kUnzipOk) return "<damaged>";
+    return sink.data;
+  }
+  return "<missing>";
 }

@@ -216,25 +216,6 @@ std::vector<unsigned char> entryBytes(InstallationState& state, const std::strin
   return std::vector<unsigned char>(block.get(), block.get() + size);
 }
 
-std::string zipItem(const std::vector<unsigned char>& zip, const std::string& name) {
-  MemorySource source(zip.data(), zip.size());
-  ZipArchive archive;
-  if (archive.open(source) != kUnzipOk) return "<no archive>";
-  for (std::size_t i = 0; i < archive.items().size(); ++i) {
-    if (archive.items()[i].name != name) continue;
-    struct Sink : ZipSink {
-      std::string data;
-      bool write(const void* d, std::size_t n) override {
-        data.append(static_cast<const char*>(d), n);
-        return true;
-      }
-    } sink;
-    if (archive.readItem(i, sink) != kUnzipOk) return "<damaged>";
-    return sink.data;
-  }
-  return "<missing>";
-}
-
 TEST(WrittenPackage, EveryFieldReadsBackWithTheInstallersReaders) {
   ProductFolder folder;
   writeFullProduct(folder);
@@ -346,7 +327,12 @@ TEST(WrittenPackage, WebFolderHoldsTheSameEntriesAndThePlainStub) {
   EXPECT_EQ(folder.bytes("websetup.exe"), folder.bytes("stub.exe"));
   InstallationState state;
   loadPackage(folder.path("setup.exe"), state);
-  for (const std::string& name : state.m_aEntryName) EXPECT_EQ(folder.bytes("web/" + name), entryBytes(state, name)) << name;
+  for (const std::string& name : state.m_aEntryName) {
+    // The web folder's filelist.zip also carries the entries' digests.
+    if (name == "filelist.zip" || name == "instinfo.txt") continue;
+    EXPECT_EQ(folder.bytes("web/" + name), entryBytes(state, name)) << name;
+  }
+  EXPECT_EQ(zipItem(folder.bytes("web/filelist.zip"), "filelist.txt"), zipItem(entryBytes(state, "filelist.zip"), "filelist.txt"));
   EXPECT_TRUE(folder.bytes("web/7-3.zip").empty());
   std::string summary;
   EXPECT_TRUE(verifyTarget(folder.path("web"), summary).empty());

@@ -19,6 +19,8 @@
 #include "host_files.h"
 #include "layout.h"
 #include "report.h"
+#include "set_web.h"
+#include "web_digest_files.h"
 #include "zip_writer.h"
 
 #ifndef VOXAPACK_DEFAULT_STUB
@@ -145,8 +147,9 @@ bool writeComponentArchives(PackagePlan& plan, const std::string& folder, std::v
   return true;
 }
 
+// A web build's archive also carries the digests of the other entries.
 bool writeFileListArchive(const Product& product, const PackagePlan& plan, const std::string& unicows,
-                          const std::string& path, std::string& error) {
+                          const std::string& manifest, const std::string& path, std::string& error) {
   std::string text;
   if (!fileListText(product, plan, text, error)) return false;
   std::vector<ZipInput> inputs(2);
@@ -156,7 +159,23 @@ bool writeFileListArchive(const Product& product, const PackagePlan& plan, const
   inputs[1].itemName = "unicows.dll";
   inputs[1].hostPath = unicows;
   inputs[1].stamp = plan.latestStamp;
+  if (!manifest.empty()) {
+    ZipInput digests;
+    digests.itemName = kWebDigestManifestName;
+    digests.data.assign(manifest.begin(), manifest.end());
+    digests.stamp = plan.latestStamp;
+    inputs.push_back(std::move(digests));
+  }
   return writeZip(path, inputs, ZipProgress(), error);
+}
+
+// The manifest of the entries written so far (all but the two the stub's slot covers).
+bool manifestOf(const std::vector<EntryFile>& extras, const std::vector<EntryFile>& archives, std::string& manifest,
+                std::string& error) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const EntryFile& entry : extras) entries.emplace_back(entry.name, entry.path);
+  for (const EntryFile& entry : archives) entries.emplace_back(entry.name, entry.path);
+  return digestManifest(entries, manifest, error);
 }
 
 bool copyExtras(const Product& product, const std::string& folder, std::vector<EntryFile>& entries,
@@ -192,8 +211,15 @@ bool writeEntries(const Product& product, PackagePlan& plan, const BuildOptions&
     report(err, error);
     return false;
   }
+  std::vector<EntryFile> extras;
+  std::string manifest;
+  if (!copyExtras(product, folder, extras, error) ||
+      (!options.webDir.empty() && !manifestOf(extras, archives, manifest, error))) {
+    report(err, error);
+    return false;
+  }
   const std::string fileList = folder + "/filelist.zip";
-  if (!writeFileListArchive(product, plan, unicows, fileList, error)) {
+  if (!writeFileListArchive(product, plan, unicows, manifest, fileList, error)) {
     report(err, error);
     return false;
   }
@@ -206,10 +232,7 @@ bool writeEntries(const Product& product, PackagePlan& plan, const BuildOptions&
   }
   entries.push_back(EntryFile{"instinfo.txt", folder + "/instinfo.txt"});
   entries.push_back(EntryFile{"filelist.zip", fileList});
-  if (!copyExtras(product, folder, entries, error)) {
-    report(err, error);
-    return false;
-  }
+  entries.insert(entries.end(), extras.begin(), extras.end());
   entries.insert(entries.end(), archives.begin(), archives.end());
   return true;
 }
@@ -294,9 +317,21 @@ bool sameFile(const std::string& a, const std::string& b) {
          first.st_ino == second.st_ino;
 }
 
-bool writeStub(const MappedFile& image, const std::string& output, std::ostream& err) {
+// The stub of a web build, with the digests of its folder's "instinfo.txt" and
+// "filelist.zip" in its digest slot. A stub built before digests existed has
+// no slot: its setup checks nothing, which the publisher is told.
+bool writeWebStub(const MappedFile& image, const std::string& folder, const std::string& output, std::ostream& err) {
+  std::vector<unsigned char> stub(image.data(), image.data() + image.size());
+  std::string value;
   std::string error;
-  if (!writeHostFile(output, image.data(), image.size(), error)) {
+  if (!digestSlotValueOf(folder, value, error)) {
+    report(err, error);
+    return false;
+  }
+  if (!writeDigestSlot(stub, value, error)) {
+    report(err, "warning: no digests recorded in the setup (" + error + "); it cannot check what it downloads");
+  }
+  if (!writeHostFile(output, stub.data(), stub.size(), error)) {
     report(err, error);
     return false;
   }
@@ -343,7 +378,7 @@ int runBuild(const BuildOptions& options, std::ostream& err) {
     }
     removeStaleArchives(options.webDir);
     if (!writeEntries(product, plan, options, unicows, options.webDir, entries, err)) return 1;
-    return writeStub(image, options.output, err) ? 0 : 1;
+    return writeWebStub(image, options.webDir, options.output, err) ? 0 : 1;
   }
   TemporaryFolder work;
   std::string error;

@@ -20,6 +20,7 @@
 #include "signature.h"
 #include "report.h"
 #include "text_rules.h"
+#include "web_digest_files.h"
 #include "zip_reader.h"
 
 namespace voxapack {
@@ -154,6 +155,8 @@ class Verifier {
   std::string m_strTarget;
   bool m_bFolder;
   EntrySupply m_supply;
+  bool m_bHasDigestManifest = false;
+  std::string m_strDigestManifest;
 };
 
 // False when there is no package to look into.
@@ -235,6 +238,11 @@ bool Verifier::checkFileListArchive(std::string& fileList) {
   for (std::size_t i = 0; i < archive.items().size(); ++i) {
     const std::string& name = archive.items()[i].name;
     if (sameIgnoringCase(name, "unicows.dll")) haveUnicows = true;
+    if (sameIgnoringCase(name, kWebDigestManifestName)) {
+      TextSink sink;
+      if (archive.readItem(i, sink) == kUnzipOk) m_strDigestManifest = sink.m_strText;
+      m_bHasDigestManifest = true;
+    }
     if (sameIgnoringCase(name, "filelist.txt")) {
       TextSink sink;
       if (archive.readItem(i, sink) == kUnzipOk) {
@@ -395,10 +403,15 @@ void Verifier::run() {
   std::map<std::string, std::size_t> archives;
   checkArchiveLines(archives);
   checkFileLines(archives);
+  // A folder built before digests existed has no manifest; its setup checks nothing.
+  if (m_bFolder && m_bHasDigestManifest) {
+    for (const std::string& f : checkFolderDigests(m_strTarget, m_strDigestManifest)) fault(f);
+  }
   const InstallationState& state = m_supply.state();
   m_strSummary = std::to_string(state.m_aFeatureLines.size()) + " features, " +
                  std::to_string(state.m_aArchiveLines.size()) + " archives, " +
                  std::to_string(state.m_aFileLines.size()) + " files";
+  if (m_bFolder) m_strSummary += m_bHasDigestManifest ? ", entry digests match" : ", no entry digests";
 }
 
 // Faults of the directory: a trailer announcing more slots than the file

@@ -10,6 +10,7 @@
 #include "inspect.h"
 #include "report.h"
 #include "set_web.h"
+#include "web_digest_files.h"
 
 namespace {
 
@@ -21,12 +22,12 @@ const char kUsage[] =
     "      Builds the setup for a product description (TOML). With --web the entries\n"
     "      are written as files into DIR for a web server and the setup (-o) is the\n"
     "      stub without package. --host and --path set the web slots of the result.\n"
-    "  set-web EXE [--host HOST[:PORT]] [--path /PATH/]\n"
+    "  set-web EXE [--host [https://]HOST[:PORT]] [--path /PATH/]\n"
     "      Writes the web server and web path the setup downloads from; without\n"
     "      options shows them.\n"
     "  list EXE                     Lists the package entries with offsets and sizes.\n"
     "  extract EXE ENTRY [-o FILE]  Writes one entry to FILE (default: its name).\n"
-    "  verify EXE|DIR               Checks a setup or a web folder; exit 1 on any fault.\n"
+    "  verify EXE|DIR [--setup EXE] Checks a setup or a web folder; exit 1 on any fault.\n"
     "\n"
     "'voxapack COMMAND --help' describes one command.\n";
 
@@ -44,16 +45,21 @@ const char kBuildHelp[] =
 
 const char kSetWebHelp[] =
     "usage: voxapack set-web EXE [--host HOST[:PORT]] [--path /PATH/]\n"
-    "Writes the web server (default port 80) and the web path (leading and trailing\n"
-    "\"/\") into the setup's slots, in place. Without options it shows both.\n";
+    "Writes the web server (default port 80; https://HOST for HTTPS, default port\n"
+    "443) and the web path (leading and trailing \"/\") into the setup's slots, in\n"
+    "place; the digests of the entries stay. Without options it shows both slots\n"
+    "and the digests.\n";
 
 const char kListHelp[] = "usage: voxapack list EXE\nLists slot number, offset, size and name of every entry.\n";
 const char kExtractHelp[] = "usage: voxapack extract EXE ENTRY [-o FILE]\nWrites one package entry to FILE.\n";
 const char kVerifyHelp[] =
-    "usage: voxapack verify EXE|DIR\n"
+    "usage: voxapack verify EXE|DIR [--setup EXE]\n"
     "Checks trailer and directory, instinfo.txt and its filelist.zip size, the file\n"
     "list, archive sizes, that every file takes exactly its own archive item, and\n"
-    "every CRC. Prints each fault and exits 1 when there is one.\n";
+    "every CRC. In a web folder every entry must match its size and SHA-256 in\n"
+    "filelist.zip's webdigests.txt; --setup also checks the digests the setup\n"
+    "records for instinfo.txt and filelist.zip. Prints each fault and exits 1\n"
+    "when there is one.\n";
 
 struct Arguments {
   std::vector<std::string> positional;
@@ -64,7 +70,7 @@ struct Arguments {
 
 bool takesValue(const std::string& option) {
   return option == "-o" || option == "--stub" || option == "--unicows" || option == "--web" || option == "--host" ||
-         option == "--path";
+         option == "--path" || option == "--setup";
 }
 
 Arguments parseArguments(int argc, char** argv, int first, const std::vector<std::string>& allowed) {
@@ -158,7 +164,7 @@ int setWeb(int argc, char** argv) {
       return 1;
     }
     std::cout << "host " << current << "\npath " << currentPath << "\n";
-    return 0;
+    return voxapack::showDigestSlot(args.positional[0], std::cout, std::cerr);
   }
   return voxapack::runSetWeb(args.positional[0], host, path, std::cerr);
 }
@@ -178,10 +184,13 @@ int extract(int argc, char** argv) {
 }
 
 int verify(int argc, char** argv) {
-  const Arguments args = parseArguments(argc, argv, 2, {});
+  const Arguments args = parseArguments(argc, argv, 2, {"--setup"});
   int code = 0;
   if (!ready(args, 1, kVerifyHelp, code)) return code;
-  return voxapack::runVerify(args.positional[0], std::cout, std::cerr);
+  code = voxapack::runVerify(args.positional[0], std::cout, std::cerr);
+  if (!hasOption(args, "--setup")) return code;
+  const int digests = voxapack::runVerifySetupDigests(option(args, "--setup"), args.positional[0], std::cout, std::cerr);
+  return code ? code : digests;
 }
 
 }  // namespace

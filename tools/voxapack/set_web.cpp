@@ -7,6 +7,7 @@
 #include "host_files.h"
 #include "inspect.h"
 #include "report.h"
+#include "web_digests.h"
 #include "web_slots.h"
 
 namespace voxapack {
@@ -17,16 +18,16 @@ namespace {
 // marker must stand after the value's NUL and be followed by zeros to the end
 // of the slot, so that a stray copy of the text elsewhere is not taken.
 bool findSlot(const std::vector<unsigned char>& bytes, std::size_t limit, const char* marker, std::size_t& start,
-              std::string& error) {
+              std::string& error, std::size_t slotSize = kWebSlotSize) {
   const std::size_t length = std::strlen(marker);
   std::vector<std::size_t> found;
   for (std::size_t at = 1; at + length <= limit; ++at) {
     if (bytes[at - 1] != 0 || std::memcmp(&bytes[at], marker, length) != 0) continue;
     std::size_t s = at - 1;
     while (s > 0 && bytes[s - 1] != 0) --s;
-    if (s + kWebSlotSize > limit || at + length > s + kWebSlotSize) continue;
+    if (s + slotSize > limit || at + length > s + slotSize) continue;
     bool zeros = true;
-    for (std::size_t i = at + length; i < s + kWebSlotSize && zeros; ++i) zeros = bytes[i] == 0;
+    for (std::size_t i = at + length; i < s + slotSize && zeros; ++i) zeros = bytes[i] == 0;
     if (zeros) found.push_back(s);
   }
   if (found.size() != 1) {
@@ -60,6 +61,10 @@ bool patchSlot(std::vector<unsigned char>& bytes, std::size_t limit, const char*
 
 std::string shown(const std::string& value) { return value.size() > 60 ? value.substr(0, 57) + "..." : value; }
 
+bool findDigestSlot(const std::vector<unsigned char>& image, std::size_t limit, std::size_t& start, std::string& error) {
+  return findSlot(image, limit, kWebDigestMarker, start, error, kWebDigestSlotSize);
+}
+
 }  // namespace
 
 bool readWebSlots(const std::string& exe, std::string& host, std::string& path, std::string& error) {
@@ -76,11 +81,30 @@ bool readWebSlots(const std::string& exe, std::string& host, std::string& path, 
   return true;
 }
 
+bool writeDigestSlot(std::vector<unsigned char>& image, const std::string& value, std::string& error) {
+  std::size_t start = 0;
+  if (!findDigestSlot(image, image.size(), start, error)) return false;
+  if (!formatMarkedSlot(value, kWebDigestMarker, &image[start], kWebDigestSlotSize)) {
+    error = "the digests do not fit the digest slot";
+    return false;
+  }
+  return true;
+}
+
+bool readDigestSlot(const std::string& exe, std::string& value, std::string& error) {
+  std::vector<unsigned char> bytes;
+  std::size_t limit = 0;
+  std::size_t start = 0;
+  if (!loadImage(exe, bytes, limit, error) || !findDigestSlot(bytes, limit, start, error)) return false;
+  value = reinterpret_cast<const char*>(&bytes[start]);
+  return true;
+}
+
 bool checkWebValues(const std::string& host, const std::string& path, std::ostream& err) {
-  std::string name;
-  unsigned port = 0;
-  if (!host.empty() && !parseWebServer(host, name, port)) {
-    report(err, "--host \"" + shown(host) + "\" is not a host name with an optional :port (1 to 65535)");
+  WebAddress address;
+  if (!host.empty() && !parseWebAddress(host, address)) {
+    report(err, "--host \"" + shown(host) +
+                    "\" is not a host name with an optional :port (1 to 65535), optionally behind http:// or https://");
     return false;
   }
   if (!path.empty() && !isValidWebPath(path)) {

@@ -40,7 +40,7 @@ void report(const InstallationState& state, const OptionsChoice& choice) {
 int main(int argc, char** argv) {
   if (argc < 3 || std::strcmp(argv[1], "--help") == 0) return usage("a file list and a directory are needed");
   InstallationState state;
-  if (readFileList(argv[1], state) != FileListStatus::Read) return usage((std::string("cannot read ") + argv[1]).c_str());
+  if (readFileList(argv[1], state) != FileListStatus::kRead) return usage((std::string("cannot read ") + argv[1]).c_str());
   fixProgramFiles(state);
   state.m_bUpgradeNotice = 1;
   for (int i = 3; i < argc; ++i) {

@@ -42,7 +42,7 @@ run_one() {
   work="$tree/fuzz/$name"
   mkdir -p "$work/corpus" "$work/findings"
   seeds=()
-  for dir in "$repo"/tests/*/fuzz/corpus/"$name"; do [ -d "$dir" ] && seeds+=("$dir"); done
+  for dir in "$repo"/tests/*/fuzz/corpus/"$name" "$repo"/tests/*/*/fuzz/corpus/"$name"; do [ -d "$dir" ] && seeds+=("$dir"); done
   log="$work/last.log"
   set +e
   "$program" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$work/findings/" \

@@ -284,7 +284,12 @@ DWORD WINAPI answerQuestion(void* parameter) {
   return 0;
 }
 
+// Under Wine the failed update reports error 0, so the error slot starts with
+// a value no failure gives.
+constexpr uint32_t kUnsetError = 0xE0001234u;
+
 int stepWithAnswer(InstallationState& state, const std::string& path, Holder& holder, int answer, BoxWatch& watch) {
+  state.m_dwLastError = kUnsetError;
   g_watch = &watch;
   HHOOK hook = SetWindowsHookExA(WH_CBT, watchBoxes, nullptr, GetCurrentThreadId());
   Answerer answerer{&watch, &holder, answer, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
@@ -315,7 +320,7 @@ TEST(ResourceStepOnAHeldFile, YesAfterTheFileIsReleasedRewritesIt) {
   BoxWatch watch;
   EXPECT_EQ(stepWithAnswer(state, path, holder, IDYES, watch), 0) << state.m_strError;
   expectRetryQuestion(watch);
-  EXPECT_NE(state.m_dwLastError, 0u) << "the failed attempt's error is kept";
+  EXPECT_NE(state.m_dwLastError, kUnsetError) << "the failed attempt stores its error";
   expectTimesKept(path);
   EXPECT_EQ(runProgram(path), 5);
 }
@@ -330,7 +335,7 @@ TEST(ResourceStepOnAHeldFile, NoEndsWithCannotWriteAndLeavesTheFile) {
   EXPECT_EQ(stepWithAnswer(state, path, holder, IDNO, watch), -102);
   expectRetryQuestion(watch);
   EXPECT_EQ(state.m_strError, formatMessage(kMsgCannotWrite, path.c_str()));
-  EXPECT_NE(state.m_dwLastError, 0u);
+  EXPECT_NE(state.m_dwLastError, kUnsetError) << "the failed attempt stores its error";
   ASSERT_TRUE(holder.stop());
   EXPECT_EQ(readBytes(path), before);
 }

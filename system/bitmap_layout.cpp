@@ -9,6 +9,7 @@ constexpr uint32_t kBiRle8 = 1;
 constexpr uint32_t kBiRle4 = 2;
 constexpr uint32_t kBiBitfields = 3;
 constexpr uint64_t kMaxSystemColours = 256;
+constexpr uint64_t kLargestSide = 0xFFFF;  // the window takes width and height as 16-bit values
 
 uint16_t read16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t read32(const unsigned char* p) {
@@ -97,7 +98,8 @@ bool locateBitmapBits(const unsigned char* block, std::size_t size, BitmapLayout
       facts.headerSize > size)
     return false;
   const bool known = facts.headerSize == kCoreHeaderSize ? readCoreHeader(block, facts) : readLongHeader(block, facts);
-  if (!known || facts.width == 0 || facts.rows == 0) return false;
+  if (!known || facts.width == 0 || facts.rows == 0 || facts.width > kLargestSide || facts.rows > kLargestSide)
+    return false;
 
   const uint64_t available = size;
   const uint64_t tableRead = facts.colourCount < kMaxSystemColours ? facts.colourCount : kMaxSystemColours;

@@ -10,7 +10,8 @@
 // BI_RGB, BI_RLE8 with 8 bits, BI_RLE4 with 4 bits, BI_BITFIELDS with 16 or 32
 // bits; the compression field exists from 20 bytes on, the colour count from
 // 36). Refused: sizes below 12 and 13 to 15, a header longer than the block, a
-// width or height of 0, a negative width, a compressed top-down bitmap.
+// width or height of 0 or over 65535, a negative width, a compressed top-down
+// bitmap.
 //
 // Where the pixel bits start, counted from the information header:
 // - core header: after the header and, unless the bit count is 24, a colour
@@ -25,9 +26,10 @@
 // With a colour count, up to 256 four-byte entries after the header are what
 // the system may read as the colour table: they must lie inside too.
 //
-// Width and height are handed out as 16-bit values, the low 16 bits of the
-// header's fields; a top-down bitmap (negative height) hands out its number
-// of rows, so its window is as high as the picture.
+// Width and height are handed out as 16-bit values, so a picture wider or
+// higher than 65535 pixels is refused rather than shown in a window of the
+// low 16 bits; a top-down bitmap (negative height) hands out its number of
+// rows, so its window is as high as the picture.
 #pragma once
 
 #include <cstddef>

@@ -66,8 +66,11 @@ void paintLogo(HWND window, HBITMAP bitmap, int width, int height) {
   SelectObject(memoryDc, oldBitmap);
   DeleteDC(memoryDc);
   ReleaseDC(window, windowDc);
-  // Nothing paints the window again while it is shown: put the picture on the screen now.
-  GdiFlush();
+  // Nothing paints the window again while it is shown. Some systems (Wine)
+  // put a window's drawing on the screen only when its thread looks at its
+  // messages: look once, without taking any.
+  MSG message;
+  PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
 }
 
 }  // namespace

@@ -154,9 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
                    0},
         LayoutCase{"24 bits, a colour table present", with(header(40, 3, 2, 24, 0, 0, 256), 40 + 1024), true, 40, 24, 3,
                    2},
-        // Width and height leave as their low 16 bits.
-        LayoutCase{"70000 pixels wide", with(header(40, 70000, 1, 1), 40 + 8 + 8752), true, 48, 8752, 70000 & 0xFFFF,
-                   1}));
+        // Width and height leave as 16-bit values: larger pictures are refused.
+        LayoutCase{"65535 pixels wide", with(header(40, 65535, 1, 1), 40 + 8 + 8192), true, 48, 8192, 65535, 1},
+        LayoutCase{"65536 pixels wide", with(header(40, 65536, 1, 1), 40 + 8 + 8192), false, 0, 0, 0, 0},
+        LayoutCase{"65536 rows, top-down", with(header(40, 1, -65536, 24), 40 + 4 * 65536), false, 0, 0, 0, 0}));
 
 TEST(BitmapFileHeader, NeedsAllFourteenBytesAndBM) {
   const unsigned char bm[14] = {'B', 'M'};

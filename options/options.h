@@ -67,11 +67,11 @@ class options : public Dialog {
   void invalidate(bool rescan);
   void enableButtons(bool enable);
 
-  void OnClickFeatureList();
-  void OnBrowse();
-  void OnChangeDirectory();
-  void OnSelChangeLanguage();
-  void OnUninstall();
+  void onClickFeatureList();
+  void onBrowse();
+  void onChangeDirectory();
+  void onSelChangeLanguage();
+  void onUninstall();
   void closeWithChoice(bool removeAll);
   bool stopScanThread();
 
@@ -79,7 +79,7 @@ class options : public Dialog {
   int rowImageAnswer(unsigned feature);
   void showFeature(unsigned feature, const std::string& size, const std::string& status);
 
-  static DWORD WINAPI ScanThread(void* argument);
+  static DWORD WINAPI scanThread(void* argument);
 
   HBRUSH m_hBrush = nullptr;
   ImageList m_imgState;

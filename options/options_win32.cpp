@@ -111,14 +111,14 @@ bool options::onInitDialog() {
   fillFeatureList();
   m_pSite.reset(new WindowSite(handle()));
   m_pContext.reset(new ScanContext{*m_pSetup, *m_pSite, m_requests, m_nLanguage, m_system, utcToWallClock});
-  if (!m_scanThread.start(ScanThread, this)) m_bDone.store(true);
+  if (!m_scanThread.start(scanThread, this)) m_bDone.store(true);
   enableButtons(false);
   preselectInstalledFeatures();
   m_requests.raiseSize();
   m_requests.raiseScan();
   SetFocus(m_hList);
   m_bInitialised = true;
-  OnSelChangeLanguage();
+  onSelChangeLanguage();
   return false;
 }
 
@@ -225,7 +225,7 @@ void options::enableButtons(bool enable) {
   EnableWindow(item(IDC_UNINSTALL), enable);
 }
 
-void options::OnClickFeatureList() {
+void options::onClickFeatureList() {
   const int row = listRowUnderCursor(m_hList);
   if (row < 0) return;
   listClearHighlight(m_hList, row);
@@ -240,7 +240,7 @@ void options::OnClickFeatureList() {
   invalidate(false);
 }
 
-void options::OnBrowse() {
+void options::onBrowse() {
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   BROWSEINFOA browse = {};
   browse.hwndOwner = handle();
@@ -258,13 +258,13 @@ void options::OnBrowse() {
   invalidate(true);
 }
 
-void options::OnChangeDirectory() {
+void options::onChangeDirectory() {
   if (!m_bInitialised) return;
   m_pSetup->setInstallDir(itemText(IDC_DIRECTORY));
   invalidate(true);
 }
 
-void options::OnSelChangeLanguage() {
+void options::onSelChangeLanguage() {
   LPARAM entry = 0;
   if (comboExSelectedData(m_hCombo, entry) && entry >= 0 && entry < static_cast<LPARAM>(kOfferedCount)) {
     m_nLanguage.store(m_aLanguageCode[entry]);
@@ -298,7 +298,7 @@ void options::closeWithChoice(bool removeAll) {
 
 void options::onOK() { closeWithChoice(false); }
 
-void options::OnUninstall() { closeWithChoice(true); }
+void options::onUninstall() { closeWithChoice(true); }
 
 void options::onCancel() {
   if (m_bClosing) return;
@@ -310,13 +310,13 @@ void options::onCancel() {
 
 bool options::onCommand(int id, int code, HWND) {
   if (id == IDC_BROWSE && code == BN_CLICKED) {
-    OnBrowse();
+    onBrowse();
   } else if (id == IDC_UNINSTALL && code == BN_CLICKED) {
-    OnUninstall();
+    onUninstall();
   } else if (id == IDC_DIRECTORY && code == EN_CHANGE) {
-    OnChangeDirectory();
+    onChangeDirectory();
   } else if (id == IDC_LANGUAGE && code == CBN_SELCHANGE) {
-    OnSelChangeLanguage();
+    onSelChangeLanguage();
   } else {
     return false;
   }
@@ -325,7 +325,7 @@ bool options::onCommand(int id, int code, HWND) {
 
 LRESULT options::onNotify(NMHDR* header) {
   // A double click arrives after the click that already toggled the row.
-  if (header->idFrom == IDC_FEATURES && header->code == NM_CLICK && !m_bClosing) OnClickFeatureList();
+  if (header->idFrom == IDC_FEATURES && header->code == NM_CLICK && !m_bClosing) onClickFeatureList();
   return 0;
 }
 
@@ -393,7 +393,7 @@ bool options::onMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* res
   }
 }
 
-DWORD WINAPI options::ScanThread(void* argument) {
+DWORD WINAPI options::scanThread(void* argument) {
   options* self = static_cast<options*>(argument);
   runScanLoop(*self->m_pContext);
   self->m_bDone.store(true);

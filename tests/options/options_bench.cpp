@@ -17,13 +17,13 @@ namespace {
 // A site whose rows are all selected and that keeps what it is shown.
 class CountingSite : public ScanSite {
  public:
-  unsigned shown = 0;
+  unsigned m_nShown = 0;
   bool windowExists() override { return true; }
   bool rowImage(unsigned, RowImage& image) override {
     image = RowImage::kSelected;
     return true;
   }
-  void showFeature(unsigned, const std::string&, const std::string&) override { ++shown; }
+  void showFeature(unsigned, const std::string&, const std::string&) override { ++m_nShown; }
   void showDiskSpace(const std::string&) override {}
   void enableButtons() override {}
   int readFileInfo(const std::string&, InstalledFileInfo&) override { return kFileInfoCannotOpen; }
@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
     best = ms < best ? ms : best;
     sum += ms;
   }
-  if (site.shown != features * runs) {
-    std::fprintf(stderr, "options_bench: %u rows shown, %u expected\n", site.shown, features * runs);
+  if (site.m_nShown != features * runs) {
+    std::fprintf(stderr, "options_bench: %u rows shown, %u expected\n", site.m_nShown, features * runs);
     return 1;
   }
   std::printf("size pass, %u file lines x %u features: best %.1f ms, mean %.1f ms over %u runs\n", files, features,

@@ -45,39 +45,39 @@ class TemporaryDirectory {
   TemporaryDirectory() {
     char base[MAX_PATH];
     GetTempPathA(MAX_PATH, base);
-    m_path = std::string(base) + "options-wine-" + std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(m_path.c_str(), nullptr);
+    m_strPath = std::string(base) + "options-wine-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(m_strPath.c_str(), nullptr);
   }
   ~TemporaryDirectory() {
     for (const std::string& file : m_aFiles) DeleteFileA(file.c_str());
-    RemoveDirectoryA(m_path.c_str());
+    RemoveDirectoryA(m_strPath.c_str());
   }
   void addFile(const std::string& name) {
-    m_aFiles.push_back(m_path + "\\" + name);
+    m_aFiles.push_back(m_strPath + "\\" + name);
     std::ofstream(m_aFiles.back()) << "x";
   }
-  const std::string& path() const { return m_path; }
+  const std::string& path() const { return m_strPath; }
 
  private:
-  std::string m_path;
+  std::string m_strPath;
   std::vector<std::string> m_aFiles;
 };
 
 class RunningDialog : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory.addFile("french.txt");
-    state.m_aFeatureLines = {"#0,Base,1,-1,0\n", "#1,Cut\n", "#2,Texts,2,0,0\n"};
-    state.m_aFileLines = {fileLine(0, "base.exe", ""), fileLine(2, "english.txt", "[EN]"),
+    m_directory.addFile("french.txt");
+    m_state.m_aFeatureLines = {"#0,Base,1,-1,0\n", "#1,Cut\n", "#2,Texts,2,0,0\n"};
+    m_state.m_aFileLines = {fileLine(0, "base.exe", ""), fileLine(2, "english.txt", "[EN]"),
                           fileLine(2, "french.txt", "[FR]")};
-    state.m_aInstalledState.assign(state.m_aFileLines.size(), std::string());
-    state.setInstallDir(directory.path());
+    m_state.m_aInstalledState.assign(m_state.m_aFileLines.size(), std::string());
+    m_state.setInstallDir(m_directory.path());
   }
 
   void TearDown() override {
     if (m_hWorker) {
-      if (WaitForSingleObject(m_hWorker, 0) == WAIT_TIMEOUT && IsWindow(dialog)) {
-        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+      if (WaitForSingleObject(m_hWorker, 0) == WAIT_TIMEOUT && IsWindow(m_hDialog)) {
+        PostMessageA(m_hDialog, WM_COMMAND, IDOK, 0);
       }
       WaitForSingleObject(m_hWorker, kBoundMs);
       CloseHandle(m_hWorker);
@@ -86,7 +86,7 @@ class RunningDialog : public ::testing::Test {
 
   static DWORD WINAPI worker(void* argument) {
     RunningDialog* self = static_cast<RunningDialog*>(argument);
-    self->chosen = runOptionsDialog(self->state, self->choice);
+    self->m_bChosen = runOptionsDialog(self->m_state, self->m_choice);
     return 0;
   }
 
@@ -109,12 +109,12 @@ class RunningDialog : public ::testing::Test {
     m_hWorker = CreateThread(nullptr, 0, worker, this, 0, &m_nWorkerId);
     ASSERT_TRUE(m_hWorker);
     ASSERT_TRUE(waitUntil([this] { return !workerWindows().empty(); })) << "the dialog shows";
-    dialog = workerWindows().front();
-    list = GetDlgItem(dialog, IDC_FEATURES);
+    m_hDialog = workerWindows().front();
+    m_hList = GetDlgItem(m_hDialog, IDC_FEATURES);
     ASSERT_TRUE(waitReady());
   }
 
-  bool waitReady() { return waitUntil([this] { return IsWindowEnabled(GetDlgItem(dialog, IDOK)) != FALSE; }); }
+  bool waitReady() { return waitUntil([this] { return IsWindowEnabled(GetDlgItem(m_hDialog, IDOK)) != FALSE; }); }
   bool ended() const { return WaitForSingleObject(m_hWorker, 0) == WAIT_OBJECT_0; }
 
   std::string rowText(int row, int column) const {
@@ -123,25 +123,25 @@ class RunningDialog : public ::testing::Test {
     item.iSubItem = column;
     item.pszText = text;
     item.cchTextMax = sizeof text;
-    SendMessageA(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
+    SendMessageA(m_hList, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
     return text;
   }
 
-  int rowCount() const { return static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)); }
+  int rowCount() const { return static_cast<int>(SendMessageA(m_hList, LVM_GETITEMCOUNT, 0, 0)); }
 
   // The language box's French flag, chosen as a user does.
   void chooseFrench() {
-    HWND combo = GetDlgItem(dialog, IDC_LANGUAGE);
+    HWND combo = GetDlgItem(m_hDialog, IDC_LANGUAGE);
     SendMessageA(combo, CB_SETCURSEL, 1, 0);
-    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_LANGUAGE, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+    SendMessageA(m_hDialog, WM_COMMAND, MAKEWPARAM(IDC_LANGUAGE, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
   }
 
-  TemporaryDirectory directory;
-  InstallationState state;
-  OptionsChoice choice;
-  bool chosen = false;
-  HWND dialog = nullptr;
-  HWND list = nullptr;
+  TemporaryDirectory m_directory;
+  InstallationState m_state;
+  OptionsChoice m_choice;
+  bool m_bChosen = false;
+  HWND m_hDialog = nullptr;
+  HWND m_hList = nullptr;
 
  private:
   HANDLE m_hWorker = nullptr;
@@ -153,49 +153,49 @@ TEST_F(RunningDialog, LanguageChangeShowsCheckingAndDisablesInstallUntilItsScanE
   ASSERT_EQ(rowCount(), 2) << "the cut feature line has no row";
   EXPECT_EQ(rowText(1, 2), loadMessage(kMsgNotYetInstalled));
   {
-    std::lock_guard<std::mutex> scanStopsAtItsNextFile(state.dirLock().mutex);
+    std::lock_guard<std::mutex> scanStopsAtItsNextFile(m_state.dirLock().mutex);
     chooseFrench();
     for (int row = 0; row < 2; ++row) EXPECT_EQ(rowText(row, 2), loadMessage(kMsgChecking)) << "row " << row;
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(m_hDialog, IDOK)));
     char disk[64] = "not emptied";
-    GetDlgItemTextA(dialog, IDC_DISK_SPACE, disk, sizeof disk);
+    GetDlgItemTextA(m_hDialog, IDC_DISK_SPACE, disk, sizeof disk);
     EXPECT_STREQ(disk, "");
-    SendMessageA(dialog, WM_COMMAND, IDOK, 0);
-    EXPECT_TRUE(IsWindowVisible(dialog)) << "Install is ignored while a request is pending";
+    SendMessageA(m_hDialog, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(IsWindowVisible(m_hDialog)) << "Install is ignored while a request is pending";
   }
   ASSERT_TRUE(waitReady());
   EXPECT_EQ(rowText(1, 2), loadMessage(kMsgUpToDate)) << "french.txt is there";
   EXPECT_EQ(rowText(0, 2), loadMessage(kMsgNotYetInstalled));
-  SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+  SendMessageA(m_hDialog, WM_COMMAND, IDOK, 0);
   ASSERT_TRUE(waitUntil([this] { return ended(); }));
-  EXPECT_TRUE(chosen);
-  EXPECT_EQ(choice.language, 5u);
-  EXPECT_EQ(choice.selected, (std::vector<int>{1, 0, 1})) << "one entry per feature, the cut one not chosen";
-  EXPECT_FALSE(choice.scanPending);
-  EXPECT_EQ(state.m_aInstalledState[1], "");
-  EXPECT_EQ(state.m_aInstalledState[2].substr(0, 2), "1,");
+  EXPECT_TRUE(m_bChosen);
+  EXPECT_EQ(m_choice.language, 5u);
+  EXPECT_EQ(m_choice.selected, (std::vector<int>{1, 0, 1})) << "one entry per feature, the cut one not chosen";
+  EXPECT_FALSE(m_choice.scanPending);
+  EXPECT_EQ(m_state.m_aInstalledState[1], "");
+  EXPECT_EQ(m_state.m_aInstalledState[2].substr(0, 2), "1,");
 }
 
 TEST_F(RunningDialog, CancelEndsAfterTwentySecondsOfAStuckScanWithMessagesFlowingAndReturnsOnceTheScanEnds) {
   open();
-  std::unique_lock<std::mutex> stuck(state.dirLock().mutex);
+  std::unique_lock<std::mutex> stuck(m_state.dirLock().mutex);
   chooseFrench();
-  PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+  PostMessageA(m_hDialog, WM_COMMAND, IDCANCEL, 0);
   ASSERT_TRUE(waitUntil([this] { return workerWindows().size() == 2; })) << "the question shows";
-  HWND question = workerWindows().back() == dialog ? workerWindows().front() : workerWindows().back();
+  HWND question = workerWindows().back() == m_hDialog ? workerWindows().front() : workerWindows().back();
   const DWORD answered = GetTickCount();
   PostMessageA(question, WM_COMMAND, IDYES, 0);
   ASSERT_TRUE(waitUntil([&] { return !IsWindow(question); }));
   DWORD_PTR rows = 0;
-  EXPECT_TRUE(SendMessageTimeoutA(list, LVM_GETITEMCOUNT, 0, 0, SMTO_BLOCK, 5000, &rows))
+  EXPECT_TRUE(SendMessageTimeoutA(m_hList, LVM_GETITEMCOUNT, 0, 0, SMTO_BLOCK, 5000, &rows))
       << "the dialog answers while it waits";
   EXPECT_EQ(rows, 2u);
-  ASSERT_TRUE(waitUntil([this] { return !IsWindow(dialog); }, 2 * kBoundMs));
+  ASSERT_TRUE(waitUntil([this] { return !IsWindow(m_hDialog); }, 2 * kBoundMs));
   EXPECT_GE(GetTickCount() - answered, kBoundMs - 500) << "the dialog waited for the scan thread";
   EXPECT_FALSE(ended()) << "the dialog object outlives its scan thread";
   stuck.unlock();
   ASSERT_TRUE(waitUntil([this] { return ended(); }));
-  EXPECT_FALSE(chosen);
+  EXPECT_FALSE(m_bChosen);
 }
 
 }  // namespace

@@ -204,34 +204,34 @@ TEST(Requests, SettlingClearsOneRequestAndKeepsOneWhenMoreArrived) {
 // act as the user at a given point of a pass.
 class TableSite : public ScanSite {
  public:
-  std::map<std::string, InstalledFileInfo> disk;
-  std::map<unsigned, RowImage> rows;
-  bool window = true;
-  std::vector<std::string> reads;
-  std::map<unsigned, std::pair<std::string, std::string>> shown;
-  std::vector<std::string> diskSpace;
-  std::atomic<int> enabled{0};
-  std::function<void(const std::string&)> onRead;
-  std::function<void(unsigned)> onShow;
+  std::map<std::string, InstalledFileInfo> m_disk;
+  std::map<unsigned, RowImage> m_rows;
+  bool m_bWindow = true;
+  std::vector<std::string> m_aReads;
+  std::map<unsigned, std::pair<std::string, std::string>> m_shown;
+  std::vector<std::string> m_aDiskSpace;
+  std::atomic<int> m_nEnabled{0};
+  std::function<void(const std::string&)> m_onRead;
+  std::function<void(unsigned)> m_onShow;
 
-  bool windowExists() override { return window; }
+  bool windowExists() override { return m_bWindow; }
   bool rowImage(unsigned feature, RowImage& image) override {
-    auto row = rows.find(feature);
-    if (row == rows.end()) return false;
+    auto row = m_rows.find(feature);
+    if (row == m_rows.end()) return false;
     image = row->second;
     return true;
   }
   void showFeature(unsigned feature, const std::string& size, const std::string& status) override {
-    shown[feature] = {size, status};
-    if (onShow) onShow(feature);
+    m_shown[feature] = {size, status};
+    if (m_onShow) m_onShow(feature);
   }
-  void showDiskSpace(const std::string& text) override { diskSpace.push_back(text); }
-  void enableButtons() override { ++enabled; }
+  void showDiskSpace(const std::string& text) override { m_aDiskSpace.push_back(text); }
+  void enableButtons() override { ++m_nEnabled; }
   int readFileInfo(const std::string& path, InstalledFileInfo& info) override {
-    reads.push_back(path);
-    if (onRead) onRead(path);
-    auto file = disk.find(path);
-    if (file == disk.end()) return kFileInfoCannotOpen;
+    m_aReads.push_back(path);
+    if (m_onRead) m_onRead(path);
+    auto file = m_disk.find(path);
+    if (file == m_disk.end()) return kFileInfoCannotOpen;
     info = file->second;
     return kFileInfoRead;
   }
@@ -241,104 +241,104 @@ class ScanLoop : public ::testing::Test {
  protected:
   void SetUp() override { selectCatalogueLanguage(0); }
 
-  InstallationState state = stateWith(
+  InstallationState m_state = stateWith(
       {"#0,Core,1,-1,0\n", "#1,Help,2,0,0\n", "#2,Extras,0,-1,0\n"},
       {fileLine(0, "core.exe", 1048576), fileLine(1, "help-en.chm", 2048, "[EN]"), fileLine(1, "aide.chm", 4096, "[FR]"),
        fileLine(2, "extra.dat", 3145728), fileLine(0, "core.dll", 1024)});
   // Runs the loop on a thread of its own until it enables the buttons, then stops it.
   void runUntilButtonsEnabled() {
-    std::thread loop([this] { runScanLoop(context); });
-    while (site.enabled == 0) std::this_thread::yield();
-    requests.requestStop();
+    std::thread loop([this] { runScanLoop(m_context); });
+    while (m_site.m_nEnabled == 0) std::this_thread::yield();
+    m_requests.requestStop();
     loop.join();
   }
 
-  TableSite site;
-  ScanRequests requests;
-  std::atomic<uint32_t> language{1};
-  ScanContext context{state, site, requests, language, SystemProfile(), twoHoursAhead};
+  TableSite m_site;
+  ScanRequests m_requests;
+  std::atomic<uint32_t> m_nLanguage{1};
+  ScanContext m_context{m_state, m_site, m_requests, m_nLanguage, SystemProfile(), twoHoursAhead};
 };
 
 TEST_F(ScanLoop, ScanPassRecordsEveryApplicableFileFoundAndLeavesTheRestEmpty) {
-  site.disk["C:\\Demo\\core.exe"] = {1048576, kRecorded - kTwoHours};
-  site.disk["C:\\Demo\\aide.chm"] = {4096, kRecorded};
+  m_site.m_disk["C:\\Demo\\core.exe"] = {1048576, kRecorded - kTwoHours};
+  m_site.m_disk["C:\\Demo\\aide.chm"] = {4096, kRecorded};
   int progress = -1;
-  requests.raiseScan();
-  scanInstalledFiles(context, &progress, 0, 100);
-  EXPECT_EQ(site.reads, (std::vector<std::string>{"C:\\Demo\\core.exe", "C:\\Demo\\help-en.chm",
+  m_requests.raiseScan();
+  scanInstalledFiles(m_context, &progress, 0, 100);
+  EXPECT_EQ(m_site.m_aReads, (std::vector<std::string>{"C:\\Demo\\core.exe", "C:\\Demo\\help-en.chm",
                                                   "C:\\Demo\\extra.dat", "C:\\Demo\\core.dll"}));
-  EXPECT_EQ(state.m_aInstalledState,
+  EXPECT_EQ(m_state.m_aInstalledState,
             (std::vector<std::string>{record(1048576, kRecorded - kTwoHours), "", "", "", ""}));
   EXPECT_EQ(progress, 80) << "the value before the last file";
 }
 
 TEST_F(ScanLoop, LanguageChangedDuringAScanAbortsItAtTheNextFileAndScansAgainInTheNewLanguage) {
-  site.disk["C:\\Demo\\aide.chm"] = {4096, kRecorded - kTwoHours};
-  site.onRead = [this](const std::string& path) {
-    if (path != "C:\\Demo\\core.exe" || language.load() == 5) return;
-    language.store(5);
-    requests.raiseScan();
-    requests.raiseSize();
+  m_site.m_disk["C:\\Demo\\aide.chm"] = {4096, kRecorded - kTwoHours};
+  m_site.m_onRead = [this](const std::string& path) {
+    if (path != "C:\\Demo\\core.exe" || m_nLanguage.load() == 5) return;
+    m_nLanguage.store(5);
+    m_requests.raiseScan();
+    m_requests.raiseSize();
   };
-  requests.raiseScan();
-  requests.raiseSize();
+  m_requests.raiseScan();
+  m_requests.raiseSize();
   runUntilButtonsEnabled();
-  ASSERT_GE(site.reads.size(), 2u);
-  EXPECT_EQ(site.reads[1], "C:\\Demo\\core.exe") << "aborted after the first file, scanned again";
-  EXPECT_EQ(site.reads.back(), "C:\\Demo\\core.dll");
-  EXPECT_EQ(state.m_aInstalledState[2], record(4096, kRecorded - kTwoHours));
+  ASSERT_GE(m_site.m_aReads.size(), 2u);
+  EXPECT_EQ(m_site.m_aReads[1], "C:\\Demo\\core.exe") << "aborted after the first file, scanned again";
+  EXPECT_EQ(m_site.m_aReads.back(), "C:\\Demo\\core.dll");
+  EXPECT_EQ(m_state.m_aInstalledState[2], record(4096, kRecorded - kTwoHours));
 }
 
 TEST_F(ScanLoop, SizePassShowsEveryRowAndTheDiskSpaceThenEnablesTheButtons) {
-  site.rows = {{0, RowImage::kRequired}, {1, RowImage::kSelected}, {2, RowImage::kNotSelected}};
-  site.disk["C:\\Demo\\core.exe"] = {1048576, kRecorded - kTwoHours};
-  site.disk["C:\\Demo\\core.dll"] = {1024, kRecorded - kTwoHours - kSecond};
-  site.disk["C:\\Demo\\extra.dat"] = {3145728, kRecorded};
-  requests.raiseScan();
-  requests.raiseSize();
+  m_site.m_rows = {{0, RowImage::kRequired}, {1, RowImage::kSelected}, {2, RowImage::kNotSelected}};
+  m_site.m_disk["C:\\Demo\\core.exe"] = {1048576, kRecorded - kTwoHours};
+  m_site.m_disk["C:\\Demo\\core.dll"] = {1024, kRecorded - kTwoHours - kSecond};
+  m_site.m_disk["C:\\Demo\\extra.dat"] = {3145728, kRecorded};
+  m_requests.raiseScan();
+  m_requests.raiseSize();
   runUntilButtonsEnabled();
-  EXPECT_EQ(site.shown[0], std::make_pair(std::string("1.0 M"), std::string("Must be updated")));
-  EXPECT_EQ(site.shown[1], std::make_pair(std::string("2 K"), std::string("Not yet installed")));
-  EXPECT_EQ(site.shown[2], std::make_pair(std::string("3.0 M"), std::string("Up to date")));
-  EXPECT_EQ(site.diskSpace.back(), "Necessary disk space : -2.9 M") << "2 K to add, 3 M to remove";
-  EXPECT_EQ(site.enabled, 1);
-  EXPECT_EQ(requests.size(), 0);
-  EXPECT_EQ(requests.scan(), 0);
+  EXPECT_EQ(m_site.m_shown[0], std::make_pair(std::string("1.0 M"), std::string("Must be updated")));
+  EXPECT_EQ(m_site.m_shown[1], std::make_pair(std::string("2 K"), std::string("Not yet installed")));
+  EXPECT_EQ(m_site.m_shown[2], std::make_pair(std::string("3.0 M"), std::string("Up to date")));
+  EXPECT_EQ(m_site.m_aDiskSpace.back(), "Necessary disk space : -2.9 M") << "2 K to add, 3 M to remove";
+  EXPECT_EQ(m_site.m_nEnabled, 1);
+  EXPECT_EQ(m_requests.size(), 0);
+  EXPECT_EQ(m_requests.scan(), 0);
 }
 
 TEST_F(ScanLoop, SizePassCutShortShowsItsPartialTotalAndStopsAtTheNewerRequest) {
-  site.rows = {{0, RowImage::kRequired}, {1, RowImage::kSelected}, {2, RowImage::kSelected}};
-  site.onShow = [this](unsigned feature) {
-    if (feature == 0) requests.raiseSize();
+  m_site.m_rows = {{0, RowImage::kRequired}, {1, RowImage::kSelected}, {2, RowImage::kSelected}};
+  m_site.m_onShow = [this](unsigned feature) {
+    if (feature == 0) m_requests.raiseSize();
   };
-  requests.raiseSize();
-  computeSizes(context);
-  EXPECT_EQ(site.shown.size(), 1u);
-  EXPECT_EQ(site.diskSpace, (std::vector<std::string>{"Necessary disk space : 1.0 M"}));
+  m_requests.raiseSize();
+  computeSizes(m_context);
+  EXPECT_EQ(m_site.m_shown.size(), 1u);
+  EXPECT_EQ(m_site.m_aDiskSpace, (std::vector<std::string>{"Necessary disk space : 1.0 M"}));
 }
 
 TEST_F(ScanLoop, GoneWindowLeavesRowsAndTextAlone) {
-  site.rows = {{0, RowImage::kRequired}};
-  site.window = false;
-  requests.raiseSize();
-  computeSizes(context);
-  EXPECT_TRUE(site.shown.empty());
-  EXPECT_TRUE(site.diskSpace.empty());
+  m_site.m_rows = {{0, RowImage::kRequired}};
+  m_site.m_bWindow = false;
+  m_requests.raiseSize();
+  computeSizes(m_context);
+  EXPECT_TRUE(m_site.m_shown.empty());
+  EXPECT_TRUE(m_site.m_aDiskSpace.empty());
 }
 
 TEST_F(ScanLoop, FeatureWithoutARowIsNeitherShownNorCounted) {
-  site.rows = {{0, RowImage::kRequired}, {2, RowImage::kSelected}};
-  requests.raiseSize();
-  computeSizes(context);
-  EXPECT_EQ(site.shown.count(1), 0u);
-  EXPECT_EQ(site.diskSpace.back(), "Necessary disk space : 4.0 M");
+  m_site.m_rows = {{0, RowImage::kRequired}, {2, RowImage::kSelected}};
+  m_requests.raiseSize();
+  computeSizes(m_context);
+  EXPECT_EQ(m_site.m_shown.count(1), 0u);
+  EXPECT_EQ(m_site.m_aDiskSpace.back(), "Necessary disk space : 4.0 M");
 }
 
 TEST_F(ScanLoop, StopEndsTheIdleLoop) {
-  std::thread loop([this] { runScanLoop(context); });
-  requests.requestStop();
+  std::thread loop([this] { runScanLoop(m_context); });
+  m_requests.requestStop();
   loop.join();
-  EXPECT_TRUE(site.reads.empty());
+  EXPECT_TRUE(m_site.m_aReads.empty());
 }
 
 }  // namespace

@@ -12,8 +12,9 @@
 #include <functional>
 #include <string>
 
-// Owns an image list; destroyed with the object unless a control was told to
-// share it (list views and ComboBoxEx controls never destroy it themselves).
+// Owns an image list and destroys it with the object. A list view given it
+// needs LVS_SHAREIMAGELISTS, or it destroys the list itself; a ComboBoxEx
+// never does.
 class ImageList {
  public:
   ImageList() = default;

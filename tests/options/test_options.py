@@ -83,11 +83,11 @@ class OptionsDialogTest(WineTestCase):
             f.truncate(size)
         os.utime(path, (unix, unix))
 
-    def open_dialog(self, lang="en", *extra, name=None):
+    def open_dialog(self, lang="en", *extra, name=None, zone="UTC"):
         locale = LOCALES[lang]
         program = os.environ.get("VOXA_OPTIONS_PREVIEW")
         proc = self.ui.start(program, windows_path(self.filelist), windows_path(self.install), *extra,
-                             name=name or f"options-{lang}", env={"LANG": locale, "LC_ALL": locale, "TZ": "UTC"})
+                             name=name or f"options-{lang}", env={"LANG": locale, "LC_ALL": locale, "TZ": zone})
         self.addCleanup(self.ui.kill, proc)
         window = self.ui.wait_window(cls="#32770", pid=proc.pid)
         return proc, window
@@ -155,6 +155,23 @@ class OptionsDialogTest(WineTestCase):
         self.assertEqual(result["record 0"], f"1048576,{filetime(RECORDED_UNIX) & 0xFFFFFFFF:08x},"
                                              f"{filetime(RECORDED_UNIX) >> 32:08x}")
         self.assertEqual(result["upgrade_notice"], "1")
+
+    def test_installations_of_summer_and_winter_read_up_to_date_whatever_the_season_now(self):
+        # Recorded wall-clock times in Paris (UTC+2 in July, UTC+1 in January); the
+        # installed copies carry the UTC times an installation then left on disk.
+        july, january = RECORDED_UNIX, 1705320000  # 15 July and 15 January 2024, 12:00
+        lines = ["#0,Summer,0,-1,0\n", "#1,Winter,0,-1,0\n", "#2,Late,0,-1,0\n",
+                 file_line(0, "summer.dat", 10, unix=july), file_line(1, "winter.dat", 10, unix=january),
+                 file_line(2, "late.dat", 10, unix=july)]
+        with open(self.filelist, "w", newline="\r\n") as f:
+            f.write("".join(lines).replace("\r\n", "\n"))
+        self.install_file("summer.dat", 10, july - 2 * 3600)
+        self.install_file("winter.dat", 10, january - 3600)
+        self.install_file("late.dat", 10, july - 2 * 3600 - 1)
+        proc, window = self.open_dialog(name="options-paris", zone="Europe/Paris")
+        rows = self.wait_ready(window).control(LIST).rows
+        texts = TEXTS["en"]
+        self.assertEqual([r["texts"][2] for r in rows], [texts["up"], texts["up"], texts["must"]])
 
     def test_a_click_toggles_a_nested_feature_but_not_a_required_top_level_one_and_only_recomputes_sizes(self):
         self.install_file("extras.dat", 1048576)

@@ -26,7 +26,6 @@ struct ResourceKey {
     else
       text = key;
   }
-  LPCSTR narrow() const { return number ? MAKEINTRESOURCEA(number) : text.c_str(); }
 };
 
 struct CollectedResource {

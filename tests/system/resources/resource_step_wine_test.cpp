@@ -232,37 +232,39 @@ LRESULT CALLBACK watchBoxes(int code, WPARAM wParam, LPARAM lParam) {
 }
 
 // The program holding the copy; it ends when released.
-struct Holder {
-  HANDLE ready = nullptr;
-  HANDLE release = nullptr;
-  PROCESS_INFORMATION process = {};
-
+class Holder {
+ public:
   bool start(const std::string& path, const std::string& tag) {
     const std::string readyName = "voxa_resource_ready_" + tag + std::to_string(GetCurrentProcessId());
     const std::string releaseName = "voxa_resource_release_" + tag + std::to_string(GetCurrentProcessId());
-    ready = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
-    release = CreateEventA(nullptr, TRUE, FALSE, releaseName.c_str());
+    m_hReady = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
+    m_hRelease = CreateEventA(nullptr, TRUE, FALSE, releaseName.c_str());
     std::string commandLine = "\"" + path + "\" hold " + readyName + " " + releaseName;
     STARTUPINFOA startup = {sizeof startup};
     if (!CreateProcessA(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
+                        &m_process))
       return false;
-    HANDLE waits[2] = {ready, process.hProcess};
+    HANDLE waits[2] = {m_hReady, m_process.hProcess};
     return WaitForMultipleObjects(2, waits, FALSE, kEventWaitMs) == WAIT_OBJECT_0;
   }
   bool stop() {
-    SetEvent(release);
-    return WaitForSingleObject(process.hProcess, kEventWaitMs) == WAIT_OBJECT_0;
+    SetEvent(m_hRelease);
+    return WaitForSingleObject(m_process.hProcess, kEventWaitMs) == WAIT_OBJECT_0;
   }
   ~Holder() {
-    if (process.hProcess) {
+    if (m_process.hProcess) {
       stop();
-      CloseHandle(process.hThread);
-      CloseHandle(process.hProcess);
+      CloseHandle(m_process.hThread);
+      CloseHandle(m_process.hProcess);
     }
-    CloseHandle(ready);
-    CloseHandle(release);
+    CloseHandle(m_hReady);
+    CloseHandle(m_hRelease);
   }
+
+ private:
+  HANDLE m_hReady = nullptr;
+  HANDLE m_hRelease = nullptr;
+  PROCESS_INFORMATION m_process = {};
 };
 
 // Answers the first question, after releasing the file when the answer is Yes.

@@ -94,9 +94,14 @@ std::string sha256Hex(const void* data, std::size_t size) {
   hash.update(data, size);
   unsigned char digest[32];
   hash.finish(digest);
+  return digestHex(digest);
+}
+
+std::string digestHex(const unsigned char digest[32]) {
   static const char kDigits[] = "0123456789abcdef";
   std::string text;
-  for (unsigned char byte : digest) {
+  for (int i = 0; i < 32; ++i) {
+    const unsigned char byte = digest[i];
     text += kDigits[byte >> 4];
     text += kDigits[byte & 15];
   }

@@ -24,5 +24,7 @@ class Sha256 {
 
 constexpr std::size_t kSha256HexLength = 64;
 
-// The digest of a block as 64 lower-case hexadecimal digits.
+// A digest as 64 lower-case hexadecimal digits.
+std::string digestHex(const unsigned char digest[32]);
+// The digest of a block in that form.
 std::string sha256Hex(const void* data, std::size_t size);

@@ -8,6 +8,7 @@
 
 #include "build_command.h"
 #include "inspect.h"
+#include "manifest.h"
 #include "report.h"
 #include "set_web.h"
 #include "web_digest_files.h"
@@ -60,6 +61,13 @@ const char kVerifyHelp[] =
     "filelist.zip's webdigests.txt; --setup also checks the digests the setup\n"
     "records for instinfo.txt and filelist.zip. Prints each fault and exits 1\n"
     "when there is one.\n";
+
+const char kManifestHelp[] =
+    "usage: voxapack manifest EXE\n"
+    "Prints, for a built setup, the installer section of a winget manifest (YAML):\n"
+    "identifier, version, the silent (/quiet) and silent-with-progress (/passive)\n"
+    "switches, the log and directory switches, the return codes, the entry the\n"
+    "installed-programs list shows, and the SHA-256 of the file. Add InstallerUrl.\n";
 
 struct Arguments {
   std::vector<std::string> positional;
@@ -193,6 +201,13 @@ int verify(int argc, char** argv) {
   return code ? code : digests;
 }
 
+int manifest(int argc, char** argv) {
+  const Arguments args = parseArguments(argc, argv, 2, {});
+  int code = 0;
+  if (!ready(args, 1, kManifestHelp, code)) return code;
+  return voxapack::runManifest(args.positional[0], std::cout, std::cerr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,6 +221,7 @@ int main(int argc, char** argv) {
   if (command == "list") return list(argc, argv);
   if (command == "extract") return extract(argc, argv);
   if (command == "verify") return verify(argc, argv);
+  if (command == "manifest") return manifest(argc, argv);
   voxapack::report(std::cerr, "unknown command \"" + command + "\"");
   std::cerr << kUsage;
   return 2;

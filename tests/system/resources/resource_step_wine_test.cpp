@@ -3,16 +3,19 @@
 // its rewritten copy in resource_cases\ for check_languages.py, which reads the
 // remaining languages with pefile; here: results, texts, file times, the
 // read-only attribute, that the program still starts (its exit code is the
-// number of the string table variant it finds), and the retry question for a
-// file another process holds.
+// number of the string table variant it finds), the calls the update
+// functions receive and their failures, and the retry question for a file
+// another process holds.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "catalogue.h"
 #include "resource_language.h"
@@ -189,6 +192,94 @@ TEST(SelectResourceLanguage, LeavesTheErrorCodeAloneOnSuccess) {
   EXPECT_EQ(selectResourceLanguage(path, 0x07, error, state), 0);
   EXPECT_EQ(error, 12345u);
   EXPECT_EQ(runProgram(path), 1);
+}
+
+// ---------------------------------------------------------------------------
+// The update functions seen from the installer's side: the state's pointers
+// lead to recorders that forward to our unicows.dll and can fail on demand.
+
+using UpdateFn = BOOL(WINAPI*)(HANDLE, LPCWSTR, LPCWSTR, WORD, LPVOID, DWORD);
+using EndFn = BOOL(WINAPI*)(HANDLE, BOOL);
+
+struct UpdateRecord {
+  std::vector<std::wstring> updates;  // "type/name/language" per call
+  std::vector<BOOL> ends;             // the discard flag per call
+  std::size_t failingUpdate = 0;      // 1-based; 0 none fails
+  bool failingEnd = false;
+  UpdateFn update = nullptr;
+  EndFn end = nullptr;
+};
+UpdateRecord* g_record = nullptr;
+
+std::wstring keyText(LPCWSTR key) {
+  return IS_INTRESOURCE(key) ? std::to_wstring(reinterpret_cast<ULONG_PTR>(key)) : std::wstring(key);
+}
+
+BOOL WINAPI recordUpdate(HANDLE handle, LPCWSTR type, LPCWSTR name, WORD language, LPVOID data, DWORD size) {
+  wchar_t hex[8];
+  swprintf(hex, 8, L"%04x", language);
+  g_record->updates.push_back(keyText(type) + L"/" + keyText(name) + L"/" + hex);
+  if (g_record->updates.size() == g_record->failingUpdate) {
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+  }
+  return g_record->update(handle, type, name, language, data, size);
+}
+
+BOOL WINAPI recordEnd(HANDLE handle, BOOL discard) {
+  g_record->ends.push_back(discard);
+  if (!g_record->failingEnd) return g_record->end(handle, discard);
+  g_record->end(handle, TRUE);
+  SetLastError(ERROR_WRITE_FAULT);
+  return FALSE;
+}
+
+class SelectWithRecorder : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_state = stateWithUpdateFunctions();
+    m_record.update = reinterpret_cast<UpdateFn>(m_state.m_pfnUpdateResourceW);
+    m_record.end = reinterpret_cast<EndFn>(m_state.m_pfnEndUpdateResourceW);
+    m_state.m_pfnUpdateResourceW = reinterpret_cast<void*>(recordUpdate);
+    m_state.m_pfnEndUpdateResourceW = reinterpret_cast<void*>(recordEnd);
+    g_record = &m_record;
+  }
+  void TearDown() override { g_record = nullptr; }
+
+  InstallationState m_state;
+  UpdateRecord m_record;
+};
+
+TEST_F(SelectWithRecorder, AddsEachChosenVariantInEnumerationOrderWithUtf16Names) {
+  const std::string path = prepareCase("fixture_bilingual.exe", "recorded.exe", false);
+  uint32_t error = 0;
+  ASSERT_EQ(selectResourceLanguage(path, 0x0C, error, m_state), 0);
+  // Named types come first, then numbers in ascending order; the name's É is U+00C9.
+  const std::vector<std::wstring> expected = {L"DONNEES/\u00c9CRAN/040c", L"4/200/040c", L"5/100/040c",
+                                              L"6/1/040c", L"10/300/0409", L"16/1/040c"};
+  EXPECT_EQ(m_record.updates, expected);
+  EXPECT_EQ(m_record.ends, std::vector<BOOL>{FALSE});
+}
+
+TEST_F(SelectWithRecorder, AFailedResourceDiscardsTheUpdateAndLeavesTheFile) {
+  const std::string path = prepareCase("fixture_bilingual.exe", "failed-update.exe", false);
+  const std::string before = readBytes(path);
+  m_record.failingUpdate = 3;
+  uint32_t error = 0;
+  EXPECT_EQ(selectResourceLanguage(path, 0x0C, error, m_state), -4);
+  EXPECT_EQ(error, static_cast<uint32_t>(ERROR_DISK_FULL));
+  EXPECT_EQ(m_record.updates.size(), 3u) << "no resource is added after the failure";
+  EXPECT_EQ(m_record.ends, std::vector<BOOL>{TRUE});
+  EXPECT_EQ(readBytes(path), before);
+}
+
+TEST_F(SelectWithRecorder, AFailedWriteGivesMinus3WithItsError) {
+  const std::string path = prepareCase("fixture_bilingual.exe", "failed-end.exe", false);
+  m_record.failingEnd = true;
+  uint32_t error = 0;
+  EXPECT_EQ(selectResourceLanguage(path, 0x0C, error, m_state), -3);
+  EXPECT_EQ(error, static_cast<uint32_t>(ERROR_WRITE_FAULT));
+  EXPECT_EQ(m_record.updates.size(), 6u);
 }
 
 // ---------------------------------------------------------------------------

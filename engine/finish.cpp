@@ -74,7 +74,12 @@ void removeRecordedShortcuts(InstallationState& state, EngineHost& host) {
     if (state.m_aShortcutProgramsMenu[i])
       host.removeShortcut(kFolderCommonPrograms, state.m_aShortcutFolder[i], state.m_aShortcutSubfolder[i],
                           state.m_aShortcutName[i]);
-    if (state.m_aShortcutDesktop[i]) host.removeShortcut(kFolderCommonDesktop, "", "", state.m_aShortcutName[i]);
+    if (state.m_aShortcutDesktop[i]) {
+      host.removeShortcut(kFolderCommonDesktop, "", "", state.m_aShortcutName[i]);
+      // The installation put the link on the installing user's desktop: the
+      // all-users desktop alone would leave it behind.
+      host.removeShortcut(kFolderUserDesktop, "", "", state.m_aShortcutName[i]);
+    }
   }
 }
 

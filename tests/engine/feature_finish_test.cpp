@@ -153,7 +153,7 @@ TEST_F(FinishTest, RemovalTakesEverythingButTheUsersFile) {
   EXPECT_FALSE(fs::exists(inst()));
   EXPECT_FALSE(fs::exists(work()));
   EXPECT_EQ(m_host.calls, (std::vector<std::string>{"unshortcut: 23 Acme\\Demo\\App", "unshortcut: 25 \\\\App",
-                                                    "unregister: Demo2.1"}));
+                                                    "unshortcut: 0 \\\\App", "unregister: Demo2.1"}));
   EXPECT_EQ(m_state.status(), loadMessage(kMsgDone));
 
   fs::create_directories(inst() / "empty");

@@ -115,17 +115,3 @@ bool appendPackage(std::vector<unsigned char>& image, const std::vector<PackageI
   image.insert(image.end(), tail.begin(), tail.end());
   return true;
 }
-
-bool writePackage(std::ostream& out, uint64_t imageSize, const std::vector<PackageItem>& items,
-                  std::string& error) {
-  std::vector<unsigned char> tail;
-  if (!buildPackageTail(imageSize, items, tail, error)) return false;
-  for (const PackageItem& item : items)
-    out.write(reinterpret_cast<const char*>(item.data), static_cast<std::streamsize>(item.size));
-  out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
-  if (!out) {
-    error = "write failed";
-    return false;
-  }
-  return true;
-}

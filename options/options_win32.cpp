@@ -5,6 +5,7 @@
 
 #include "catalogue.h"
 #include "files.h"
+#include "message_box.h"
 #include "options_dialog.h"
 #include "resource.h"
 #include "wallclock.h"
@@ -42,18 +43,6 @@ struct FeatureTexts {
   const std::string* size;
   const std::string* status;
 };
-
-// Message boxes carry the application's name, the executable's base name.
-std::string applicationName() {
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string name = path;
-  const std::size_t slash = name.find_last_of("\\/");
-  if (slash != std::string::npos) name.erase(0, slash + 1);
-  const std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos) name.erase(dot);
-  return name;
-}
 
 }  // namespace
 
@@ -303,7 +292,7 @@ void options::onUninstall() { closeWithChoice(true); }
 void options::onCancel() {
   if (m_bClosing) return;
   const std::string question = loadMessage(kMsgReallyCancel);
-  if (MessageBoxA(handle(), question.c_str(), applicationName().c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  if (showMessage(handle(), question, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
   stopScanThread();
   endDialog(IDCANCEL);
 }

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue.h"
+#include "languages.h"
 #include "options_dialog.h"
 #include "resource.h"
 
@@ -196,6 +197,70 @@ TEST_F(RunningDialog, CancelEndsAfterTwentySecondsOfAStuckScanWithMessagesFlowin
   stuck.unlock();
   ASSERT_TRUE(waitUntil([this] { return ended(); }));
   EXPECT_FALSE(m_bChosen);
+}
+
+// Paints on magenta and reads back: what a cell of the combo box shows.
+class Canvas {
+ public:
+  Canvas(int width, int height) : m_nWidth(width), m_nHeight(height) {
+    HDC screen = GetDC(nullptr);
+    m_hDC = CreateCompatibleDC(screen);
+    m_hBitmap = CreateCompatibleBitmap(screen, width, height);
+    ReleaseDC(nullptr, screen);
+    m_hPrevious = SelectObject(m_hDC, m_hBitmap);
+  }
+  ~Canvas() {
+    SelectObject(m_hDC, m_hPrevious);
+    DeleteObject(m_hBitmap);
+    DeleteDC(m_hDC);
+  }
+  HDC clear() {
+    HBRUSH magenta = CreateSolidBrush(kMagenta);
+    const RECT all = {0, 0, m_nWidth, m_nHeight};
+    FillRect(m_hDC, &all, magenta);
+    DeleteObject(magenta);
+    return m_hDC;
+  }
+  std::vector<COLORREF> row(int y) const {
+    std::vector<COLORREF> pixels;
+    for (int x = 0; x < m_nWidth; ++x) pixels.push_back(GetPixel(m_hDC, x, y));
+    return pixels;
+  }
+  static constexpr COLORREF kMagenta = RGB(255, 0, 255);
+
+ private:
+  int m_nWidth, m_nHeight;
+  HDC m_hDC;
+  HBITMAP m_hBitmap;
+  HGDIOBJ m_hPrevious;
+};
+
+TEST_F(RunningDialog, EveryFlagShowsUndistortedInTheMiddleOfItsCell) {
+  open();
+  HWND combo = GetDlgItem(m_hDialog, IDC_LANGUAGE);
+  HIMAGELIST flags = reinterpret_cast<HIMAGELIST>(SendMessageA(combo, CBEM_GETIMAGELIST, 0, 0));
+  int width = 0, height = 0;
+  ASSERT_TRUE(ImageList_GetIconSize(flags, &width, &height));
+  ASSERT_EQ(width, 50);
+  ASSERT_EQ(height, 40);
+  ASSERT_EQ(SendMessageA(combo, CB_GETCOUNT, 0, 0), 15);
+  Canvas cell(50, 40), icon(50, 34);
+  const std::vector<COLORREF> empty(50, Canvas::kMagenta);
+  for (int index = 0; index < 15; ++index) {
+    COMBOBOXEXITEMA item = {};
+    item.mask = CBEIF_IMAGE | CBEIF_LPARAM;
+    item.iItem = index;
+    ASSERT_TRUE(SendMessageA(combo, CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+    const unsigned flagIcon = kOfferedLanguages[item.lParam].flagIcon;
+    HICON original = static_cast<HICON>(
+        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(flagIcon), IMAGE_ICON, 50, 34, 0));
+    ASSERT_TRUE(original) << "icon " << flagIcon;
+    DrawIconEx(icon.clear(), 0, 0, original, 50, 34, 0, nullptr, DI_NORMAL);
+    DestroyIcon(original);
+    ImageList_Draw(flags, item.iImage, cell.clear(), 0, 0, ILD_NORMAL);
+    for (int y : {0, 1, 2, 37, 38, 39}) EXPECT_EQ(cell.row(y), empty) << "icon " << flagIcon << ", row " << y;
+    for (int y = 0; y < 34; ++y) ASSERT_EQ(cell.row(y + 3), icon.row(y)) << "icon " << flagIcon << ", row " << y;
+  }
 }
 
 }  // namespace

@@ -229,6 +229,21 @@ class OptionsDialogTest(WineTestCase):
         self.assertEqual(result["directory"], windows_path(other))
         self.assertEqual(result["selected"], "1,1,1,0,0", "the preselection ran once, on opening")
 
+    def test_the_folder_browser_cancelled_changes_nothing(self):
+        proc, window = self.open_dialog()
+        snap = self.wait_ready(window)
+        self.ui.click(snap.control(1007))
+        browser = wait_for("the folder browser", lambda: [w for w in self.ui.windows(pid=proc.pid, cls="#32770")
+                                                          if w.visible and w.hwnd != window.hwnd])[0]
+        self.ui.click(self.ui.controls(browser).control(IDCANCEL))
+        self.ui.wait_gone(browser)
+        snap = self.wait_ready(window)
+        self.assertEqual(snap.text_of(DIRECTORY), windows_path(self.install))
+        self.assertEqual(snap.control(LIST).rows[0]["texts"][2], TEXTS["en"]["not"])
+        self.ui.click(snap.control(IDOK))
+        result = self.result(proc)
+        self.assertEqual((result["directory"], result["upgrade_notice"]), (windows_path(self.install), "1"))
+
     def test_cancel_answered_no_stays_and_yes_ends_cancelled(self):
         proc, window = self.open_dialog()
         snap = self.wait_ready(window)

@@ -264,6 +264,9 @@ void options::onSelChangeLanguage() {
 
 bool options::stopScanThread() {
   m_bClosing = true;
+  // No input while waiting: a choice made now would not be scanned. Painting
+  // and the scan thread's messages still flow.
+  EnableWindow(handle(), FALSE);
   m_requests.requestStop();
   const bool ended = waitPumpingMessages([this] { return m_bDone.load(); }, kStopWaitMs, kStopPollMs);
   m_bScanPending = !ended || m_requests.size() != 0 || m_requests.scan() != 0;

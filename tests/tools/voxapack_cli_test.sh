@@ -74,7 +74,7 @@ grep -q -- '--host "bad host" is not a host name' err.txt || fail "bad --host: $
 [ ! -e none.exe ] || fail "setup written despite a bad --host"
 
 # Faults in the description name file and line, and nothing is written.
-printf '[product]\nname = "A"\nversion = "1"\ncompany = "C"\ndirectory = "x"\nlanguages = ["Elvish"]\n' > product/bad.toml
+printf '[product]\nname = "A"\nversion = "1"\ncompany = "C"\ndirectory = "C:\\\\A"\nlanguages = ["Elvish"]\n' > product/bad.toml
 if "$voxapack" build product/bad.toml -o none.exe --stub stub.exe 2>err.txt; then fail "bad description built"; fi
 grep -q 'product/bad.toml:6: unknown language "Elvish"' err.txt || fail "description fault: $(cat err.txt)"
 [ ! -e none.exe ] || fail "output written despite the fault"

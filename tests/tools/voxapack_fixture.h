@@ -49,9 +49,13 @@ class ProductFolder {
     options.stub = path("stub.exe");
     options.unicows = path("unicows.dll");
     if (!web.empty()) options.webDir = path(web);
+    options.settings = settings;
+    options.jobs = jobs;
+    std::ostringstream out;
     std::ostringstream err;
-    const int code = voxapack::runBuild(options, err);
+    const int code = voxapack::runBuild(options, out, err);
     messages = err.str();
+    success = out.str();
     return code;
   }
 
@@ -62,7 +66,21 @@ class ProductFolder {
     return data;
   }
 
-  std::string messages;
+  std::string messages;  // of the last build
+  std::string success;   // its success line
+  std::vector<std::string> settings;  // --set values for the builds
+  unsigned jobs = 0;
+
+  // A 2 x 1 bitmap as Windows writes it.
+  static std::string bitmap() {
+    std::string bmp = "BM";
+    auto put32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) bmp += static_cast<char>(v >> (8 * i)); };
+    put32(62); put32(0); put32(54);                 // file size, reserved, bits offset
+    put32(40); put32(2); put32(1);                  // header size, width, height
+    bmp += std::string("\x01\x00\x18\x00", 4);  // planes, 24 bits
+    put32(0); put32(8); put32(0); put32(0); put32(0); put32(0);
+    return bmp + std::string(8, '\x7f');
+  }
 
  private:
   std::string m_strRoot;
@@ -123,7 +141,7 @@ inline void writeFullProduct(ProductFolder& folder) {
   folder.write("data/sub/two.txt", "two two", 1700000003);
   folder.write("data/.hidden", "left out");
   folder.write("setup/start.exe", "MZ opening program");
-  folder.write("setup/logo.bmp", "BM picture");
+  folder.write("setup/logo.bmp", ProductFolder::bitmap());
   folder.write("setup/end.exe", "MZ closing program");
 }
 

@@ -45,7 +45,7 @@ const char* kProductHead = "[product]\nname = \"P\"\nversion = \"1\"\ncompany = 
 TEST(Description, FaultsNameFileLineAndWhatIsWrong) {
   const DescriptionFault cases[] = {
       {"[product]\nname = \"A,B\"\n", 2, "contains a comma"},
-      {"[product]\nname = \"P\"\nversion = \"1\"\ncompany = \"C\"\ndirectory = 'x'\nlanguages = [\"English\", \"Klingon\"]\n"
+      {"[product]\nname = \"P\"\nversion = \"1\"\ncompany = \"C\"\ndirectory = 'C:\\P'\nlanguages = [\"English\", \"Klingon\"]\n"
        "[[feature]]\nname = \"F\"\n",
        6, "unknown language \"Klingon\""},
       {"[product]\nname = \"P\"\n", 1, "[product] needs \"version\""},
@@ -67,6 +67,8 @@ TEST(Description, FaultsNameFileLineAndWhatIsWrong) {
       {"[product]\nname = \"P\"\nversion = \"1\"\ncompany = \"C\"\ndirectory = '<InstallDir>\\P'\n", 5,
        "cannot contain <InstallDir>"},
       {"[[feature]]\nname = \"F\"\narchive_limit = \"lots\"\n", 0, "\"archive_limit\" must be a size"},
+      {"[product]\nname = \"P\"\nversion = \"1\"\ncompany = \"C\"\ndirectory = 'Acme\\P'\n", 5,
+       "\"directory\" must begin with <ProgramFiles>, <ProgramFiles64> or a drive"},
   };
   for (const DescriptionFault& c : cases) {
     // Cases after the first three start with a complete [product] table.
@@ -128,7 +130,7 @@ TEST(Description, TextsAreWrittenInTheProductsCodePage) {
 TEST(Description, LanguageListsGiveTheMaskOfHiddenLanguages) {
   Product product;
   std::vector<std::string> errors;
-  std::string text = "[product]\nname = \"P\"\nversion = \"1\"\ncompany = \"C\"\ndirectory = 'x'\n"
+  std::string text = "[product]\nname = \"P\"\nversion = \"1\"\ncompany = \"C\"\ndirectory = '<ProgramFiles>\\P'\n"
                      "languages = [\"english\", \"FR\"]\n[[feature]]\nname = \"F\"\n";
   ASSERT_TRUE(readDescriptionText(text, "p.toml", product, errors)) << errors[0];
   EXPECT_EQ(product.languageMask, 0x7FFFu & ~3u);
@@ -232,7 +234,7 @@ TEST(WrittenPackage, EveryFieldReadsBackWithTheInstallersReaders) {
   std::vector<unsigned char> closing = entryBytes(state, "endlaunch.exe");
   EXPECT_EQ(std::string(closing.begin(), closing.end()), "MZ closing program");
   std::vector<unsigned char> logo = entryBytes(state, "setuplogo.bmp");
-  EXPECT_EQ(std::string(logo.begin(), logo.end()), "BM picture");
+  EXPECT_EQ(std::string(logo.begin(), logo.end()), ProductFolder::bitmap());
 
   std::vector<unsigned char> info = entryBytes(state, "instinfo.txt");
   HeapBlock infoBlock(new unsigned char[info.size()]);
@@ -568,7 +570,10 @@ TEST(ArchiveLayout, PatternNamingNothingIsRefused) {
   ASSERT_NE(folder.build(std::string(kProductHead) +
                          "[[feature]]\nname = \"F\"\n[[feature.files]]\nsource = \"bin/*.exe\"\n"),
             0);
-  EXPECT_NE(folder.messages.find("product.toml:8: \"bin/*.exe\" names no file"), std::string::npos) << folder.messages;
+  // The fault names the source line, not the table.
+  EXPECT_NE(folder.messages.find("voxapack: " + folder.path("product.toml") + ":9: \"bin/*.exe\" names no file"),
+            std::string::npos)
+      << folder.messages;
 }
 
 // ---- the verifier ----
@@ -601,7 +606,8 @@ std::vector<unsigned char> zipOf(const std::vector<std::pair<std::string, std::s
   char path[] = "/tmp/voxapack-zip.XXXXXX";
   close(mkstemp(path));
   std::string error;
-  writeZip(path, inputs, ZipProgress(), error);
+  DeflatePool pool(1);
+  writeZip(path, inputs, pool, ZipProgress(), error);
   std::vector<unsigned char> bytes;
   readHostFile(path, bytes, error);
   unlink(path);

@@ -2,21 +2,20 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <regex>
-#include <system_error>
-#include <thread>
 
 #include "container.h"
+#include "deflate_pool.h"
 #include "description.h"
 #include "host_files.h"
+#include "interrupt.h"
 #include "layout.h"
 #include "report.h"
 #include "set_web.h"
@@ -41,34 +40,28 @@ struct EntryFile {
 };
 
 // Progress of the compression: the share of all input bytes compressed so
-// far, over every archive being written at the same time.
+// far and the archives finished.
 class ProgressLine {
  public:
-  ProgressLine(bool enabled, std::ostream& err, const PackagePlan& plan) : m_bEnabled(enabled), m_err(err) {
+  ProgressLine(bool enabled, std::ostream& err, const PackagePlan& plan)
+      : m_bEnabled(enabled), m_err(err), m_nArchives(plan.archives.size()) {
     for (const PlannedArchive& archive : plan.archives) {
-      std::uint64_t bytes = 1;
-      for (const PlannedFile& file : archive.files) bytes += file.source.size;
-      m_aBytes.push_back(bytes);
-      m_nTotal += bytes;
+      for (const PlannedFile& file : archive.files) m_nTotal += file.source.size;
     }
-    m_aDone.assign(m_aBytes.size(), 0.0);
   }
-  void show(std::size_t archive, double done) {
+  void show(std::uint64_t done, std::size_t finished) {
     if (!m_bEnabled) return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_aDone[archive] = done;
-    double compressed = 0;
-    std::size_t finished = 0;
-    for (std::size_t a = 0; a < m_aBytes.size(); ++a) {
-      compressed += m_aDone[a] * static_cast<double>(m_aBytes[a]);
-      finished += m_aDone[a] >= 1.0;
-    }
-    const int percent = static_cast<int>(100 * compressed / static_cast<double>(m_nTotal));
+    const int percent = m_nTotal == 0 ? 100 : static_cast<int>(100 * (m_nBefore + done) / m_nTotal);
     if (percent == m_nShown && finished == m_nFinished) return;
     m_nShown = percent;
     m_nFinished = finished;
-    m_err << "\rcompressing: " << percent << "%, " << finished << " of " << m_aBytes.size() << " archives   "
+    m_err << "\rcompressing: " << percent << "%, " << finished << " of " << m_nArchives << " archives   "
           << std::flush;
+  }
+  // One more archive is done; its bytes count from now on.
+  void finishArchive(std::uint64_t bytes, std::size_t finished) {
+    m_nBefore += bytes;
+    show(0, finished);
   }
   void finish() {
     if (m_bEnabled) m_err << "\n";
@@ -77,10 +70,9 @@ class ProgressLine {
  private:
   bool m_bEnabled;
   std::ostream& m_err;
-  std::mutex m_mutex;
-  std::vector<std::uint64_t> m_aBytes;
-  std::vector<double> m_aDone;
+  std::size_t m_nArchives;
   std::uint64_t m_nTotal = 0;
+  std::uint64_t m_nBefore = 0;
   int m_nShown = -1;
   std::size_t m_nFinished = 0;
 };
@@ -91,67 +83,51 @@ std::string tooLarge(std::uint64_t size) {
   return std::to_string(size) + " bytes, but an entry must stay below 2 GiB";
 }
 
-bool writeComponentArchive(PlannedArchive& archive, const std::string& folder, ProgressLine& progress,
-                           std::size_t index, std::string& error) {
-  std::vector<ZipInput> inputs;
-  for (const PlannedFile& file : archive.files) {
-    ZipInput input;
-    input.itemName = file.itemName;
-    input.hostPath = file.source.path;
-    input.stamp = file.stamp;
-    inputs.push_back(std::move(input));
-  }
-  const std::string path = folder + "/" + archive.entryName();
-  if (!writeZip(path, inputs, [&](double done) { progress.show(index, done); }, error)) return false;
-  progress.show(index, 1.0);
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
-    error = path + ": cannot be read back";
-    return false;
-  }
-  archive.compressedSize = static_cast<std::uint64_t>(info.st_size);
-  if (archive.compressedSize > kMaxPackageFileSize) {
-    error = path + ": " + tooLarge(archive.compressedSize) + "; give the feature a smaller archive_limit";
-    return false;
-  }
-  return true;
-}
-
-// Archives are independent, so they are compressed on every processor at once;
-// the entries keep the plan's order whatever order they finish in.
-bool writeComponentArchives(PackagePlan& plan, const std::string& folder, std::vector<EntryFile>& entries,
-                            ProgressLine& progress, std::string& error) {
-  const std::size_t count = plan.archives.size();
-  std::vector<std::string> errors(count);
-  std::atomic<std::size_t> next{0};
-  auto work = [&]() {
-    for (std::size_t a = next++; a < count; a = next++) writeComponentArchive(plan.archives[a], folder, progress, a, errors[a]);
-  };
-  const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(count, std::thread::hardware_concurrency()));
-  std::vector<std::thread> threads;
-  try {
-    for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads than processors: the ones started, and this one, do the work.
-  }
-  work();
-  for (std::thread& thread : threads) thread.join();
-  progress.finish();
-  for (std::size_t a = 0; a < count; ++a) {
-    if (!errors[a].empty()) {
-      error = errors[a];
+// Archives are written one after another, each compressed on every processor
+// (the pool), so one large archive is as fast as many small ones.
+bool writeComponentArchives(PackagePlan& plan, const std::string& folder, DeflatePool& pool, ProgressLine& progress,
+                            std::vector<EntryFile>& entries, std::string& error) {
+  for (std::size_t a = 0; a < plan.archives.size(); ++a) {
+    PlannedArchive& archive = plan.archives[a];
+    std::vector<ZipInput> inputs;
+    std::uint64_t bytes = 0;
+    for (const PlannedFile& file : archive.files) {
+      ZipInput input;
+      input.itemName = file.itemName;
+      input.hostPath = file.source.path;
+      input.stamp = file.stamp;
+      input.expectedSize = file.source.size;
+      inputs.push_back(std::move(input));
+      bytes += file.source.size;
+    }
+    const std::string path = joinPath(folder, archive.entryName());
+    if (!writeZip(path, inputs, pool, [&](std::uint64_t done) { progress.show(done, a); }, error)) {
+      if (error.find("passes 2 GiB") != std::string::npos) error += "; give the feature a smaller archive_limit";
       return false;
     }
-    entries.push_back(EntryFile{plan.archives[a].entryName(), folder + "/" + plan.archives[a].entryName()});
+    progress.finishArchive(bytes, a + 1);
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+      error = path + ": cannot be read back";
+      return false;
+    }
+    archive.compressedSize = static_cast<std::uint64_t>(info.st_size);
+    entries.push_back(EntryFile{archive.entryName(), path});
   }
+  progress.finish();
   return true;
 }
 
 // A web build's archive also carries the digests of the other entries.
 bool writeFileListArchive(const Product& product, const PackagePlan& plan, const std::string& unicows,
-                          const std::string& manifest, const std::string& path, std::string& error) {
+                          const std::string& manifest, const std::string& path, DeflatePool& pool, std::string& error) {
   std::string text;
   if (!fileListText(product, plan, text, error)) return false;
+  struct stat info;
+  if (stat(unicows.c_str(), &info) != 0) {
+    error = unicows + ": cannot be read";
+    return false;
+  }
   std::vector<ZipInput> inputs(2);
   inputs[0].itemName = "filelist.txt";
   inputs[0].data.assign(text.begin(), text.end());
@@ -159,6 +135,7 @@ bool writeFileListArchive(const Product& product, const PackagePlan& plan, const
   inputs[1].itemName = "unicows.dll";
   inputs[1].hostPath = unicows;
   inputs[1].stamp = plan.latestStamp;
+  inputs[1].expectedSize = static_cast<std::uint64_t>(info.st_size);
   if (!manifest.empty()) {
     ZipInput digests;
     digests.itemName = kWebDigestManifestName;
@@ -166,7 +143,7 @@ bool writeFileListArchive(const Product& product, const PackagePlan& plan, const
     digests.stamp = plan.latestStamp;
     inputs.push_back(std::move(digests));
   }
-  return writeZip(path, inputs, ZipProgress(), error);
+  return writeZip(path, inputs, pool, ZipProgress(), error);
 }
 
 // The manifest of the entries written so far (all but the two the stub's slot covers).
@@ -178,22 +155,15 @@ bool manifestOf(const std::vector<EntryFile>& extras, const std::vector<EntryFil
   return digestManifest(entries, manifest, error);
 }
 
-bool copyExtras(const Product& product, const std::string& folder, std::vector<EntryFile>& entries,
+bool copyExtras(const PackagePlan& plan, const std::string& folder, std::vector<EntryFile>& entries,
                 std::string& error) {
-  for (const ExtraEntry& extra : product.extras) {
-    const std::string source = extra.source[0] == '/' ? extra.source : product.baseDir + "/" + extra.source;
-    struct stat info;
-    if (stat(source.c_str(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) > kMaxPackageFileSize) {
-      error = extra.origin.file + ":" + std::to_string(extra.origin.line) + ": " + source + ": " +
-              tooLarge(static_cast<std::uint64_t>(info.st_size));
-      return false;
-    }
+  for (const PlannedExtra& extra : plan.extras) {
     std::vector<unsigned char> bytes;
-    if (!readHostFile(source, bytes, error)) {
-      error = extra.origin.file + ":" + std::to_string(extra.origin.line) + ": " + error;
+    if (!readHostFile(extra.path, bytes, error)) {
+      error = placeOf(extra.origin) + ": " + error;
       return false;
     }
-    const std::string path = folder + "/" + extra.entryName;
+    const std::string path = joinPath(folder, extra.entryName);
     if (!writeHostFile(path, bytes.data(), bytes.size(), error)) return false;
     entries.push_back(EntryFile{extra.entryName, path});
   }
@@ -205,34 +175,38 @@ bool copyExtras(const Product& product, const std::string& folder, std::vector<E
 bool writeEntries(const Product& product, PackagePlan& plan, const BuildOptions& options, const std::string& unicows,
                   const std::string& folder, std::vector<EntryFile>& entries, std::ostream& err) {
   std::string error;
+  DeflatePool pool(options.jobs);
   ProgressLine progress(options.progress, err, plan);
   std::vector<EntryFile> archives;
-  if (!writeComponentArchives(plan, folder, archives, progress, error)) {
-    report(err, error);
-    return false;
-  }
   std::vector<EntryFile> extras;
   std::string manifest;
-  if (!copyExtras(product, folder, extras, error) ||
-      (!options.webDir.empty() && !manifestOf(extras, archives, manifest, error))) {
-    report(err, error);
-    return false;
-  }
-  const std::string fileList = folder + "/filelist.zip";
-  if (!writeFileListArchive(product, plan, unicows, manifest, fileList, error)) {
+  const std::string fileList = joinPath(folder, "filelist.zip");
+  const std::string instInfo = joinPath(folder, "instinfo.txt");
+  if (!writeComponentArchives(plan, folder, pool, progress, archives, error) ||
+      !copyExtras(plan, folder, extras, error) ||
+      (!options.webDir.empty() && !manifestOf(extras, archives, manifest, error)) ||
+      !writeFileListArchive(product, plan, unicows, manifest, fileList, pool, error)) {
     report(err, error);
     return false;
   }
   struct stat info;
   stat(fileList.c_str(), &info);
-  const std::string instInfo = installInfoText(product, static_cast<std::uint64_t>(info.st_size));
-  if (!writeHostFile(folder + "/instinfo.txt", instInfo.data(), instInfo.size(), error)) {
+  const std::string text = installInfoText(product, static_cast<std::uint64_t>(info.st_size));
+  if (!writeHostFile(instInfo, text.data(), text.size(), error)) {
     report(err, error);
     return false;
   }
-  entries.push_back(EntryFile{"instinfo.txt", folder + "/instinfo.txt"});
+  entries.push_back(EntryFile{"instinfo.txt", instInfo});
   entries.push_back(EntryFile{"filelist.zip", fileList});
   entries.insert(entries.end(), extras.begin(), extras.end());
+  for (const EntryFile& archive : archives) {
+    stat(archive.path.c_str(), &info);
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxPackageFileSize) {
+      report(err, archive.path + ": " + tooLarge(static_cast<std::uint64_t>(info.st_size)) +
+                      "; give the feature a smaller archive_limit");
+      return false;
+    }
+  }
   entries.insert(entries.end(), archives.begin(), archives.end());
   return true;
 }
@@ -254,8 +228,33 @@ bool readStub(const std::string& path, MappedFile& image, std::ostream& err) {
   return true;
 }
 
-bool appendEntries(const MappedFile& image, const std::vector<EntryFile>& entries,
-                   const std::string& output, std::ostream& err) {
+// Writes output.part and renames it, so that a failure leaves the old output
+// (or none), never a partial one.
+bool writeOutput(const std::string& output, InterruptCleanup& cleanup, std::ostream& err,
+                 const std::function<bool(std::ofstream&, std::string&)>& fill) {
+  const std::string partial = output + ".part";
+  cleanup.removeOnInterrupt(partial);
+  std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    report(err, partial + ": cannot be created: " + std::strerror(errno));
+    return false;
+  }
+  std::string error = "";
+  const bool filled = fill(out, error);
+  out.close();
+  const int reason = errno;
+  if (!filled || !out || std::rename(partial.c_str(), output.c_str()) != 0) {
+    std::remove(partial.c_str());
+    report(err, output + ": " + (error.empty() ? "cannot be written: " + std::string(std::strerror(reason)) : error));
+    return false;
+  }
+  cleanup.keep(partial);
+  chmod(output.c_str(), 0755);
+  return true;
+}
+
+bool appendEntries(const MappedFile& image, const std::vector<EntryFile>& entries, const std::string& output,
+                   InterruptCleanup& cleanup, std::ostream& err) {
   std::vector<std::unique_ptr<MappedFile>> mapped;
   std::vector<PackageItem> items;
   std::string error;
@@ -273,54 +272,17 @@ bool appendEntries(const MappedFile& image, const std::vector<EntryFile>& entrie
     report(err, output + ": " + error);
     return false;
   }
-  const std::string partial = output + ".part";
-  std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    report(err, partial + ": cannot be created");
-    return false;
-  }
-  out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  if (!writePackage(out, image.size(), items, error)) {
-    out.close();
-    std::remove(partial.c_str());
-    report(err, output + ": " + error);
-    return false;
-  }
-  out.close();
-  if (!out || std::rename(partial.c_str(), output.c_str()) != 0) {
-    std::remove(partial.c_str());
-    report(err, output + ": cannot be written");
-    return false;
-  }
-  chmod(output.c_str(), 0755);
-  return true;
+  return writeOutput(output, cleanup, err, [&](std::ofstream& out, std::string& why) {
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    return writePackage(out, image.size(), items, why);
+  });
 }
 
-// Component archives left in a web folder by an earlier build would be served
-// although no file list names them any more.
-void removeStaleArchives(const std::string& folder) {
-  static const std::regex archiveName("[0-9]+-[0-9]+\\.zip");
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return;
-  std::vector<std::string> stale;
-  while (const dirent* entry = readdir(dir)) {
-    if (std::regex_match(entry->d_name, archiveName)) stale.push_back(folder + "/" + entry->d_name);
-  }
-  closedir(dir);
-  for (const std::string& path : stale) unlink(path.c_str());
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat first;
-  struct stat second;
-  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
-}
-
-// The stub of a web build, with the digests of its folder's "instinfo.txt" and
+// The stub of a web build, with the digests of the folder's "instinfo.txt" and
 // "filelist.zip" in its digest slot. A stub built before digests existed has
 // no slot: its setup checks nothing, which the publisher is told.
-bool writeWebStub(const MappedFile& image, const std::string& folder, const std::string& output, std::ostream& err) {
+bool writeWebStub(const MappedFile& image, const std::string& folder, const std::string& output,
+                  InterruptCleanup& cleanup, std::ostream& err) {
   std::vector<unsigned char> stub(image.data(), image.data() + image.size());
   std::string value;
   std::string error;
@@ -331,12 +293,115 @@ bool writeWebStub(const MappedFile& image, const std::string& folder, const std:
   if (!writeDigestSlot(stub, value, error)) {
     report(err, "warning: no digests recorded in the setup (" + error + "); it cannot check what it downloads");
   }
-  if (!writeHostFile(output, stub.data(), stub.size(), error)) {
+  return writeOutput(output, cleanup, err, [&](std::ofstream& out, std::string&) {
+    return static_cast<bool>(out.write(reinterpret_cast<const char*>(stub.data()), static_cast<std::streamsize>(stub.size())));
+  });
+}
+
+// Component archives left in a web folder by an earlier build would be served
+// although no file list names them any more.
+void removeStaleArchives(const std::string& folder) {
+  static const std::regex archiveName("[0-9]+-[0-9]+\\.zip");
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = readdir(dir)) {
+    if (std::regex_match(entry->d_name, archiveName)) stale.push_back(joinPath(folder, entry->d_name));
+  }
+  closedir(dir);
+  for (const std::string& path : stale) std::remove(path.c_str());
+}
+
+// Moves the finished entries from the temporary folder into the web folder.
+bool publishWebFolder(const std::vector<EntryFile>& entries, const std::string& webDir, std::ostream& err) {
+  std::string error;
+  if (!makeDirectories(webDir, error)) {
     report(err, error);
     return false;
   }
-  chmod(output.c_str(), 0755);
+  removeStaleArchives(webDir);
+  for (const EntryFile& entry : entries) {
+    if (!moveFile(entry.path, joinPath(webDir, entry.name), error)) {
+      report(err, error);
+      return false;
+    }
+  }
   return true;
+}
+
+// The files a build reads, each with what it is to the build.
+std::vector<std::pair<std::string, std::string>> buildInputs(const BuildOptions& options, const PackagePlan& plan,
+                                                             const std::string& stub, const std::string& unicows) {
+  std::vector<std::pair<std::string, std::string>> inputs = {
+      {options.description, "the description"}, {stub, "the stub (--stub)"}, {unicows, "unicows.dll (--unicows)"}};
+  for (const PlannedExtra& extra : plan.extras) inputs.emplace_back(extra.path, "a file of " + placeOf(extra.origin));
+  for (const PlannedArchive& archive : plan.archives) {
+    for (const PlannedFile& file : archive.files) inputs.emplace_back(file.source.path, "a source of " + placeOf(file.origin));
+  }
+  return inputs;
+}
+
+// An output that is one of the inputs, or that a source would take in on
+// the next build, is refused before anything is written.
+bool checkOutputs(const BuildOptions& options, const Product& product, const PackagePlan& plan, const std::string& stub,
+                  const std::string& unicows, std::ostream& err) {
+  std::vector<std::string> outputs = {options.output};
+  if (!options.webDir.empty()) {
+    for (const char* name : {"instinfo.txt", "filelist.zip"}) outputs.push_back(joinPath(options.webDir, name));
+    for (const PlannedExtra& extra : plan.extras) outputs.push_back(joinPath(options.webDir, extra.entryName));
+    for (const PlannedArchive& archive : plan.archives) outputs.push_back(joinPath(options.webDir, archive.entryName()));
+  }
+  const auto inputs = buildInputs(options, plan, stub, unicows);
+  for (const std::string& output : outputs) {
+    for (const auto& [input, role] : inputs) {
+      if (isSameFile(output, input)) {
+        report(err, output + ": is " + role + " (" + input + "); name another output");
+        return false;
+      }
+    }
+    Origin origin;
+    if (takenBySource(product, output, origin)) {
+      report(err, output + ": lies where the source of " + placeOf(origin) +
+                      " takes files from, so the next build would package it; write it elsewhere");
+      return false;
+    }
+  }
+  return true;
+}
+
+// The 2 GiB bound of a setup, told before compressing: refused when the
+// stub and the extra entries already pass it, announced when the files do
+// before compression.
+bool checkSetupSize(const PackagePlan& plan, const MappedFile& image, std::ostream& err) {
+  std::uint64_t fixed = image.size();
+  for (const PlannedExtra& extra : plan.extras) fixed += extra.size;
+  std::uint64_t files = 0;
+  for (const PlannedArchive& archive : plan.archives) {
+    for (const PlannedFile& file : archive.files) files += file.source.size;
+  }
+  if (fixed > kMaxPackageFileSize) {
+    report(err, "the stub and the extra entries alone come to " + std::to_string(fixed) +
+                    " bytes, but a setup must stay below 2 GiB; --web has no such limit");
+    return false;
+  }
+  if (fixed + files > kMaxPackageFileSize) {
+    report(err, "the files come to " + std::to_string(files) +
+                    " bytes before compression and a setup must stay below 2 GiB: the build fails unless they "
+                    "compress enough; --web has no such limit");
+  }
+  return true;
+}
+
+std::string planSummary(const Product& product, const PackagePlan& plan) {
+  std::size_t files = 0;
+  for (const PlannedArchive& archive : plan.archives) files += archive.files.size();
+  return std::to_string(product.features.size()) + " features, " + std::to_string(plan.archives.size()) +
+         " archives, " + std::to_string(files) + " files";
+}
+
+std::uint64_t fileSize(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
 }  // namespace
@@ -344,17 +409,18 @@ bool writeWebStub(const MappedFile& image, const std::string& folder, const std:
 std::string defaultStubPath() { return VOXAPACK_DEFAULT_STUB; }
 
 std::string defaultUnicowsPath(const std::string& stub) {
-  const std::string beside = directoryPart(stub) + "/unicows.dll";
+  const std::string beside = joinPath(directoryPart(stub), "unicows.dll");
   if (hostFileExists(beside)) return beside;
   return VOXAPACK_DEFAULT_UNICOWS;
 }
 
-int runBuild(const BuildOptions& options, std::ostream& err) {
+int runBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) {
   Product product;
   PackagePlan plan;
   std::vector<std::string> errors;
-  if (!readDescription(options.description, product, errors) || !planPackage(product, plan, errors)) {
-    for (const std::string& error : errors) err << error << "\n";
+  if (!readDescription(options.description, options.settings, product, errors) ||
+      !planPackage(product, plan, errors)) {
+    for (const std::string& error : errors) report(err, error);
     return 1;
   }
   const std::string stub = options.stub.empty() ? defaultStubPath() : options.stub;
@@ -363,31 +429,33 @@ int runBuild(const BuildOptions& options, std::ostream& err) {
     report(err, unicows + ": unicows.dll not found (build the win32 tree first, or name it with --unicows)");
     return 1;
   }
-  if (sameFile(stub, options.output)) {
-    report(err, options.output + ": is the stub itself; name another output with -o");
-    return 1;
-  }
   MappedFile image;
-  if (!readStub(stub, image, err)) return 1;
-  std::vector<EntryFile> entries;
-  if (!options.webDir.empty()) {
-    std::string error;
-    if (!makeDirectories(options.webDir, error)) {
-      report(err, error);
-      return 1;
-    }
-    removeStaleArchives(options.webDir);
-    if (!writeEntries(product, plan, options, unicows, options.webDir, entries, err)) return 1;
-    return writeWebStub(image, options.webDir, options.output, err) ? 0 : 1;
-  }
+  if (!checkOutputs(options, product, plan, stub, unicows, err) || !readStub(stub, image, err)) return 1;
+  const bool web = !options.webDir.empty();
+  if (!web && !checkSetupSize(plan, image, err)) return 1;
+  InterruptCleanup cleanup;
   TemporaryFolder work;
   std::string error;
   if (!work.create(error)) {
     report(err, error);
     return 1;
   }
+  cleanup.removeOnInterrupt(work.path());
+  std::vector<EntryFile> entries;
   if (!writeEntries(product, plan, options, unicows, work.path(), entries, err)) return 1;
-  return appendEntries(image, entries, options.output, err) ? 0 : 1;
+  if (web) {
+    if (!writeWebStub(image, work.path(), options.output, cleanup, err) ||
+        !publishWebFolder(entries, options.webDir, err)) {
+      return 1;
+    }
+    report(out, options.webDir + ": " + std::to_string(entries.size()) + " entries written, and the stub " +
+                    options.output + ": " + planSummary(product, plan));
+    return 0;
+  }
+  if (!appendEntries(image, entries, options.output, cleanup, err)) return 1;
+  report(out, options.output + ": written, " + std::to_string(fileSize(options.output)) + " bytes, " +
+                  planSummary(product, plan));
+  return 0;
 }
 
 }  // namespace voxapack

@@ -1,5 +1,7 @@
 #include "description.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -31,6 +33,7 @@ class DescriptionReader {
   bool readBool(const toml::table& table, const std::string& key, bool& out);
   void readByteCount(const toml::table& table, const std::string& key, std::uint64_t& out);
   std::vector<std::string> readTextList(const toml::table& table, const std::string& key);
+  std::vector<SourcePattern> readSources(const toml::table& table);
   bool checkFieldText(const toml::node* node, const std::string& text, const std::string& what);
   bool readLanguage(const toml::node& node, LanguageChoice& choice);
   std::vector<LanguageChoice> readLanguageList(const toml::table& table, const std::string& key);
@@ -53,6 +56,11 @@ class DescriptionReader {
 };
 
 void DescriptionReader::fault(const toml::source_region& where, const std::string& what) {
+  // A value set on the command line is named by its setting.
+  if (where.path && *where.path != m_strPath) {
+    m_aErrors.push_back(*where.path + ": " + what);
+    return;
+  }
   std::ostringstream text;
   text << m_strPath << ":" << where.begin.line << ": " << what;
   m_aErrors.push_back(text.str());
@@ -163,6 +171,25 @@ std::vector<std::string> DescriptionReader::readTextList(const toml::table& tabl
     else fault(&item, "every item of \"" + key + "\" must be a text");
   }
   return list;
+}
+
+std::vector<SourcePattern> DescriptionReader::readSources(const toml::table& table) {
+  std::vector<SourcePattern> sources;
+  const toml::node* node = table.get("source");
+  if (!node) return sources;
+  if (node->is_string() && !node->as_string()->get().empty()) {
+    sources.push_back(SourcePattern{node->as_string()->get(), originOf(*node)});
+    return sources;
+  }
+  if (!node->is_array()) {
+    fault(node, "\"source\" must be a text or a list of texts");
+    return sources;
+  }
+  for (const toml::node& item : *node->as_array()) {
+    if (item.is_string() && !item.as_string()->get().empty()) sources.push_back(SourcePattern{item.as_string()->get(), originOf(item)});
+    else fault(&item, "every item of \"source\" must be a file, folder or pattern in quotes");
+  }
+  return sources;
 }
 
 bool DescriptionReader::readLanguage(const toml::node& node, LanguageChoice& choice) {
@@ -325,11 +352,14 @@ void DescriptionReader::readSystems(const toml::table& table, FileGroup& group) 
 
 void DescriptionReader::readFileGroup(const toml::table& table, FileGroup& group) {
   checkKeys(table,
-            {"source", "destination", "languages", "systems", "shortcut", "run_after_install", "install_arguments",
-             "run_before_removal", "removal_arguments", "replace", "transfer_resources"},
+            {"source", "exclude", "follow_links", "destination", "languages", "systems", "shortcut",
+             "run_after_install", "install_arguments", "run_before_removal", "removal_arguments", "replace",
+             "transfer_resources"},
             "[[feature.files]]");
   group.origin = originOf(table);
-  group.sources = readTextList(table, "source");
+  group.sources = readSources(table);
+  group.excludes = readTextList(table, "exclude");
+  readBool(table, "follow_links", group.followLinks);
   if (group.sources.empty()) fault(table.source(), "[[feature.files]] needs \"source\" (a file, a folder or a pattern)");
   readText(table, "destination", group.destination, false, "[[feature.files]]");
   group.languages = tagList(readLanguageList(table, "languages"));
@@ -396,10 +426,14 @@ void DescriptionReader::readProduct(const toml::table& root, Product& product) {
   readText(*table, "name", product.name, true, "[product]");
   readText(*table, "version", product.version, true, "[product]");
   readText(*table, "company", product.company, true, "[product]");
-  if (readText(*table, "directory", product.directory, true, "[product]") &&
-      product.directory.find("<InstallDir>") != std::string::npos) {
-    // The installation directory is the value of that macro: it would expand without end.
-    fault(table->get("directory"), "\"directory\" cannot contain <InstallDir>");
+  if (readText(*table, "directory", product.directory, true, "[product]")) {
+    if (product.directory.find("<InstallDir>") != std::string::npos) {
+      // The installation directory is the value of that macro: it would expand without end.
+      fault(table->get("directory"), "\"directory\" cannot contain <InstallDir>");
+    } else if (!startsWithRoot(product.directory)) {
+      fault(table->get("directory"), "\"directory\" must begin with <ProgramFiles>, <ProgramFiles64> or a drive such "
+                                     "as C:\\ (the installer would take it relative to the folder it runs in)");
+    }
   }
   readLanguageMask(*table, product);
   readExtra(*table, "opening_program", "startlaunch.exe", product);
@@ -418,16 +452,59 @@ void DescriptionReader::readProduct(const toml::table& root, Product& product) {
   }
 }
 
+// Puts one "table.key=value" setting into the parsed description. The value
+// is read as a TOML value when it is one (2, true, ["French"]), else as text.
+bool applySetting(toml::table& root, const std::string& setting, std::vector<std::string>& errors) {
+  const std::size_t equals = setting.find('=');
+  const std::string key = setting.substr(0, equals);
+  const std::string name = "--set " + key;
+  if (equals == std::string::npos || key.empty()) {
+    errors.push_back("--set " + setting + ": give it as TABLE.KEY=VALUE, e.g. product.version=2.1");
+    return false;
+  }
+  std::vector<std::string> path;
+  for (std::size_t start = 0;;) {
+    const std::size_t dot = key.find('.', start);
+    path.push_back(key.substr(start, dot - start));
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  toml::table* table = &root;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    toml::node* next = table->get(path[i]);
+    if (!next) next = &table->insert_or_assign(path[i], toml::table{}).first->second;
+    if (!next->is_table()) {
+      errors.push_back(name + ": \"" + path[i] + "\" is not a table (a [[feature]] is set in the description)");
+      return false;
+    }
+    table = next->as_table();
+  }
+  const std::string value = setting.substr(equals + 1);
+  toml::table parsed;
+  try {
+    parsed = toml::parse("value = " + value, name);
+  } catch (const toml::parse_error&) {
+    parsed = toml::table{};
+    parsed.insert_or_assign("value", value);
+  }
+  // Moved, not copied, so that the value keeps its source: the setting's name.
+  parsed.get("value")->visit([&](auto&& node) { table->insert_or_assign(path.back(), std::move(node)); });
+  return true;
+}
+
 }  // namespace
 
 bool readDescriptionText(const std::string& text, const std::string& path, Product& product,
-                         std::vector<std::string>& errors) {
+                         std::vector<std::string>& errors, const std::vector<std::string>& settings) {
   const std::size_t before = errors.size();
   product = Product{};
   product.descriptionPath = path;
   product.baseDir = directoryPart(path);
   try {
-    const toml::table root = toml::parse(text, path);
+    toml::table root = toml::parse(text, path);
+    for (const std::string& setting : settings) {
+      if (!applySetting(root, setting, errors)) return false;
+    }
     DescriptionReader(path, errors).readProduct(root, product);
   } catch (const toml::parse_error& e) {
     std::ostringstream message;
@@ -437,15 +514,16 @@ bool readDescriptionText(const std::string& text, const std::string& path, Produ
   return errors.size() == before;
 }
 
-bool readDescription(const std::string& path, Product& product, std::vector<std::string>& errors) {
+bool readDescription(const std::string& path, const std::vector<std::string>& settings, Product& product,
+                     std::vector<std::string>& errors) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    errors.push_back(path + ": cannot open the description");
+    errors.push_back(path + ": cannot open the description: " + std::strerror(errno));
     return false;
   }
   std::ostringstream text;
   text << in.rdbuf();
-  return readDescriptionText(text.str(), path, product, errors);
+  return readDescriptionText(text.str(), path, product, errors, settings);
 }
 
 }  // namespace voxapack

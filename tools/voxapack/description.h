@@ -11,12 +11,17 @@
 
 namespace voxapack {
 
-// Reads the description at path; false with every fault in errors.
-bool readDescription(const std::string& path, Product& product, std::vector<std::string>& errors);
+// Reads the description at path with the settings of the command line
+// ("product.version=2.1": table path, "=", a TOML value or plain text), which
+// replace or add keys before the description is checked; false with every
+// fault in errors. A fault in a set value is named by its setting
+// ("--set product.version: ...").
+bool readDescription(const std::string& path, const std::vector<std::string>& settings, Product& product,
+                     std::vector<std::string>& errors);
 
 // Reads a description given as text (path names it in messages and gives the
 // base directory of its sources).
 bool readDescriptionText(const std::string& text, const std::string& path, Product& product,
-                         std::vector<std::string>& errors);
+                         std::vector<std::string>& errors, const std::vector<std::string>& settings = {});
 
 }  // namespace voxapack

@@ -30,26 +30,33 @@ bool readHostFile(const std::string& path, std::vector<unsigned char>& bytes, st
   std::size_t n = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
   const bool failed = std::ferror(file) != 0;
+  const int reason = errno;
   std::fclose(file);
-  if (failed) error = path + ": read error";
+  if (failed) error = path + ": cannot be read: " + std::strerror(reason);
   return !failed;
 }
 
 bool writeHostFile(const std::string& path, const void* data, std::size_t size, std::string& error) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) {
-    error = systemError(path);
+    error = path + ": cannot be created: " + std::strerror(errno);
     return false;
   }
   const bool written = std::fwrite(data, 1, size, file) == size;
+  const int reason = errno;
   const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) error = path + ": write error";
+  if (!written || !closed) error = path + ": cannot be written: " + std::strerror(written ? errno : reason);
   return written && closed;
 }
 
 bool hostFileExists(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool hostPathExists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
 }
 
 bool isDirectory(const std::string& path) {
@@ -75,6 +82,64 @@ std::string directoryPart(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void removeTree(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return;
+  if (S_ISDIR(info.st_mode)) {
+    if (DIR* dir = opendir(path.c_str())) {
+      std::vector<std::string> names;
+      while (const dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+      }
+      closedir(dir);
+      for (const std::string& name : names) removeTree(path + "/" + name);
+    }
+    rmdir(path.c_str());
+    return;
+  }
+  unlink(path.c_str());
+}
+
+bool moveFile(const std::string& from, const std::string& to, std::string& error) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (errno != EXDEV) {
+    error = to + ": cannot be written: " + std::strerror(errno);
+    return false;
+  }
+  MappedFile source;
+  if (!source.open(from, error) || !writeHostFile(to, source.data(), source.size(), error)) return false;
+  unlink(from.c_str());
+  return true;
+}
+
+bool isSameFile(const std::string& a, const std::string& b) {
+  struct stat first;
+  struct stat second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+std::string resolvedPath(const std::string& path) {
+  std::string head = path.empty() ? "." : path;
+  std::string tail;
+  while (true) {
+    if (char* real = realpath(head.c_str(), nullptr)) {
+      std::string resolved = real;
+      std::free(real);
+      return tail.empty() ? resolved : joinPath(resolved, tail);
+    }
+    const std::size_t slash = head.rfind('/');
+    if (slash == std::string::npos) {
+      tail = tail.empty() ? head : head + "/" + tail;
+      head = ".";
+      continue;
+    }
+    if (slash == 0) return "";
+    tail = tail.empty() ? head.substr(slash + 1) : head.substr(slash + 1) + "/" + tail;
+    head = head.substr(0, slash);
+  }
 }
 
 std::string joinPath(const std::string& dir, const std::string& name) {
@@ -148,16 +213,7 @@ bool MappedFile::open(const std::string& path, std::string& error) {
 }
 
 TemporaryFolder::~TemporaryFolder() {
-  if (m_strPath.empty()) return;
-  if (DIR* dir = opendir(m_strPath.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-        unlink((m_strPath + "/" + entry->d_name).c_str());
-      }
-    }
-    closedir(dir);
-  }
-  rmdir(m_strPath.c_str());
+  if (!m_strPath.empty()) removeTree(m_strPath);
 }
 
 bool TemporaryFolder::create(std::string& error) {

@@ -13,8 +13,22 @@ namespace voxapack {
 bool readHostFile(const std::string& path, std::vector<unsigned char>& bytes, std::string& error);
 bool writeHostFile(const std::string& path, const void* data, std::size_t size, std::string& error);
 bool hostFileExists(const std::string& path);
+bool hostPathExists(const std::string& path);  // anything, links not followed
 bool isDirectory(const std::string& path);  // follows links
 bool makeDirectories(const std::string& path, std::string& error);
+
+// Removes a file, or a folder with everything in it; quiet when it is gone.
+void removeTree(const std::string& path);
+
+// Moves a file, copying it when rename cannot (another file system).
+bool moveFile(const std::string& from, const std::string& to, std::string& error);
+
+// Whether both paths name one existing file (links followed).
+bool isSameFile(const std::string& a, const std::string& b);
+
+// The path made absolute and free of ".", ".." and links, as far as it
+// exists; the rest is appended as written. Empty when no part resolves.
+std::string resolvedPath(const std::string& path);
 
 // The folder part of a path: "." without a slash, "/" for a file at the root.
 std::string directoryPart(const std::string& path);

@@ -1,7 +1,5 @@
 #include "inspect.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -444,13 +442,6 @@ void checkSlots(PackageView& view, std::uint64_t readable) {
     view.faults.push_back("slot " + std::to_string(view.slots[0].number) +
                           " does not describe the first entry after the executable image");
   }
-}
-
-bool isSameFile(const std::string& a, const std::string& b) {
-  struct stat first;
-  struct stat second;
-  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
 }
 
 // Copies the entry to out in pieces, so that no entry is held whole.

@@ -1,5 +1,8 @@
 #include "layout.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -9,6 +12,8 @@
 
 #include "instinfo.h"
 #include "item_choice.h"
+#include "container.h"
+#include "host_files.h"
 #include "languages.h"
 #include "report.h"
 #include "systemprofile.h"
@@ -17,14 +22,6 @@
 namespace voxapack {
 
 namespace {
-
-bool startsWithRoot(const std::string& dir) {
-  if (dir.rfind("<InstallDir>", 0) == 0 || dir.rfind("<ProgramFiles>", 0) == 0 ||
-      dir.rfind("<ProgramFiles64>", 0) == 0) {
-    return true;
-  }
-  return dir.size() >= 3 && std::isalpha(static_cast<unsigned char>(dir[0])) && dir[1] == ':' && dir[2] == '\\';
-}
 
 // A name Windows can create and the file list can carry.
 bool checkFileName(const std::string& name, std::string& why) {
@@ -40,6 +37,35 @@ bool checkFileName(const std::string& name, std::string& why) {
   }
   if (name.back() == '.' || name.back() == ' ') {
     why = "its name ends with a dot or a blank, which Windows drops";
+    return false;
+  }
+  if (isReservedDeviceName(name)) {
+    why = "its name \"" + name + "\" is a device name Windows reserves (con, prn, aux, nul, com1-9, lpt1-9)";
+    return false;
+  }
+  return true;
+}
+
+// A file header "BM" and an information header of 12 or at least 16 bytes
+// with a width and a height, as the installer's logo window reads it.
+bool isWindowsBitmap(const std::string& path, std::string& why) {
+  HostFile file;
+  unsigned char header[26] = {};
+  if (!file.open(path, why)) return false;
+  if (file.size() < sizeof header || !file.readAt(0, header, sizeof header) || header[0] != 'B' || header[1] != 'M') {
+    why = "it does not begin with a bitmap file header (\"BM\")";
+    return false;
+  }
+  const std::uint32_t infoSize = header[14] | header[15] << 8 | header[16] << 16 | static_cast<std::uint32_t>(header[17]) << 24;
+  if (infoSize < 12 || (infoSize > 12 && infoSize < 16) || 14 + std::uint64_t(infoSize) > file.size()) {
+    why = "its information header size " + std::to_string(infoSize) + " is not one Windows reads";
+    return false;
+  }
+  const bool core = infoSize == 12;
+  const unsigned width = core ? header[18] | header[19] << 8 : header[18] | header[19] << 8 | header[20] << 16 | header[21] << 24;
+  const unsigned height = core ? header[20] | header[21] << 8 : header[22] | header[23] << 8 | header[24] << 16 | header[25] << 24;
+  if (width == 0 || height == 0) {
+    why = "it has no width or no height";
     return false;
   }
   return true;
@@ -112,6 +138,40 @@ void splitIntoArchives(unsigned featureNumber, std::uint64_t limit, std::vector<
   if (!current.files.empty()) close();
 }
 
+std::string bytesBound(std::uint64_t size) {
+  return std::to_string(size) + " bytes, but an installed file must stay below 2 GiB (the file list's sizes are "
+         "signed 32-bit numbers)";
+}
+
+bool planFile(const Product& product, const FileGroup& group, const Origin& origin, const std::string& base,
+              const SourceFile& source, std::vector<PlannedFile>& files, std::vector<std::string>& errors) {
+  const std::string where = placeOf(origin) + ": " + source.path + ": cannot be packaged: ";
+  std::string why;
+  if (!checkFileName(source.name, why) || !checkFolderNames(source.subdirectory, why)) {
+    errors.push_back(where + why);
+    return false;
+  }
+  if (source.size > kMaxPackageFileSize) {
+    errors.push_back(where + bytesBound(source.size));
+    return false;
+  }
+  PlannedFile file;
+  file.group = &group;
+  file.origin = origin;
+  file.source = source;
+  if (!toCodePage(source.name, product.codePage, file.source.name, why) ||
+      !toCodePage(source.subdirectory, product.codePage, file.source.subdirectory, why)) {
+    errors.push_back(where + "its name " + why);
+    return false;
+  }
+  file.directory = joinDirectory(base, file.source.subdirectory);
+  file.itemPath = itemPathOf(file.directory, file.source.name);
+  file.itemName = itemNameOf(file.directory, file.source.name);
+  file.stamp = dosStampOf(source.modified);
+  files.push_back(file);
+  return true;
+}
+
 bool planGroup(const Product& product, const FileGroup& group, std::vector<PlannedFile>& files,
                std::vector<std::string>& errors) {
   std::string base;
@@ -120,34 +180,28 @@ bool planGroup(const Product& product, const FileGroup& group, std::vector<Plann
     errors.push_back(placeOf(group.origin) + ": destination \"" + group.destination + "\" " + why);
     return false;
   }
-  std::vector<SourceFile> sources;
-  for (const std::string& pattern : group.sources) {
-    if (!expandSource(product.baseDir, pattern, sources, why)) {
-      errors.push_back(placeOf(group.origin) + ": " + why);
-      return false;
-    }
-  }
+  SourceRules rules;
+  rules.excludes = group.excludes;
+  rules.followLinks = group.followLinks;
+  const std::size_t before = files.size();
   bool ok = true;
-  for (const SourceFile& source : sources) {
-    if (!checkFileName(source.name, why) || !checkFolderNames(source.subdirectory, why)) {
-      errors.push_back(source.path + ": cannot be packaged: " + why);
+  for (const SourcePattern& pattern : group.sources) {
+    std::vector<SourceFile> sources;
+    if (!expandSource(product.baseDir, pattern.pattern, rules, sources, why)) {
+      errors.push_back(placeOf(pattern.origin) + ": " + why);
       ok = false;
       continue;
     }
-    PlannedFile file;
-    file.group = &group;
-    file.source = source;
-    if (!toCodePage(source.name, product.codePage, file.source.name, why) ||
-        !toCodePage(source.subdirectory, product.codePage, file.source.subdirectory, why)) {
-      errors.push_back(source.path + ": cannot be packaged: its name " + why);
-      ok = false;
-      continue;
-    }
-    file.directory = joinDirectory(base, file.source.subdirectory);
-    file.itemPath = itemPathOf(file.directory, file.source.name);
-    file.itemName = itemNameOf(file.directory, file.source.name);
-    file.stamp = dosStampOf(source.modified);
-    files.push_back(file);
+    for (const SourceFile& source : sources) ok = planFile(product, group, pattern.origin, base, source, files, errors) && ok;
+  }
+  // One shortcut and one run flag name one program.
+  const std::size_t taken = files.size() - before;
+  if (ok && taken > 1 && (!group.shortcut.name.empty() || group.runAfterInstall)) {
+    errors.push_back(placeOf(group.origin) + ": " +
+                     (group.runAfterInstall ? "\"run_after_install\"" : std::string("a shortcut")) +
+                     " needs a source that yields one file; this one yields " + std::to_string(taken) +
+                     " (give the program its own [[feature.files]])");
+    ok = false;
   }
   return ok;
 }
@@ -173,21 +227,65 @@ bool sameAudience(const FileGroup& a, const FileGroup& b) {
   return false;
 }
 
-// Two files of one feature that the installer would put in the same place for
-// one language and system: the second would overwrite the first.
-bool checkDoubles(const std::vector<PlannedFile>& files, std::vector<std::string>& errors) {
-  std::map<std::string, std::vector<const PlannedFile*>> byPath;
+// Two files that the installer would put in the same place for one language
+// and system: within a feature the second would overwrite the first; from two
+// features, removing either feature would remove the file of the other.
+bool checkDoubles(const std::vector<std::vector<PlannedFile>>& features, std::vector<std::string>& errors) {
+  struct Placed {
+    const PlannedFile* file;
+    std::size_t feature;
+  };
+  std::map<std::string, std::vector<Placed>> byPath;
   bool ok = true;
-  for (const PlannedFile& file : files) {
-    std::vector<const PlannedFile*>& samePath = byPath[lowerCase(file.itemPath)];
-    for (const PlannedFile* earlier : samePath) {
-      if (!sameAudience(*earlier->group, *file.group)) continue;
-      errors.push_back(file.source.path + ": installed twice as " + file.directory + "\\" + file.source.name +
-                       " (also from " + earlier->source.path + ") for a language and system both apply to");
-      ok = false;
-      break;
+  for (std::size_t v = 0; v < features.size(); ++v) {
+    for (const PlannedFile& file : features[v]) {
+      std::vector<Placed>& samePath = byPath[lowerCase(file.itemPath)];
+      for (const Placed& earlier : samePath) {
+        if (!sameAudience(*earlier.file->group, *file.group)) continue;
+        const std::string also = earlier.feature == v ? "also from " + earlier.file->source.path
+                                                      : "also from " + earlier.file->source.path + " of feature " +
+                                                            std::to_string(earlier.feature);
+        errors.push_back(placeOf(file.origin) + ": " + file.source.path + ": installed twice as " + file.directory +
+                         "\\" + file.source.name + " (" + also + ") for a language and system both apply to");
+        ok = false;
+        break;
+      }
+      samePath.push_back(Placed{&file, v});
     }
-    samePath.push_back(&file);
+  }
+  return ok;
+}
+
+// The optional entries: present, within the bound of an entry, and the logo
+// a picture the installer can show.
+bool planExtras(const Product& product, PackagePlan& plan, std::vector<std::string>& errors) {
+  bool ok = true;
+  for (const ExtraEntry& extra : product.extras) {
+    PlannedExtra planned{extra.entryName, extra.source[0] == '/' ? extra.source : joinPath(product.baseDir, extra.source),
+                         0, extra.origin};
+    const std::string where = placeOf(extra.origin) + ": " + planned.path + ": ";
+    struct stat info;
+    if (stat(planned.path.c_str(), &info) != 0) {
+      errors.push_back(where + std::strerror(errno));
+      ok = false;
+      continue;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      errors.push_back(where + "is not a file");
+      ok = false;
+      continue;
+    }
+    planned.size = static_cast<std::uint64_t>(info.st_size);
+    std::string why;
+    if (planned.size > kMaxPackageFileSize) {
+      errors.push_back(where + std::to_string(planned.size) + " bytes, but an entry must stay below 2 GiB");
+      ok = false;
+    } else if (extra.entryName == std::string("setuplogo.bmp") && !isWindowsBitmap(planned.path, why)) {
+      errors.push_back(where + "not a Windows bitmap: " + why);
+      ok = false;
+    } else {
+      plan.extras.push_back(planned);
+    }
   }
   return ok;
 }
@@ -324,17 +422,34 @@ std::string hexHalf(std::uint64_t value) {
 bool planPackage(const Product& product, PackagePlan& plan, std::vector<std::string>& errors) {
   const std::size_t before = errors.size();
   plan = PackagePlan{};
+  planExtras(product, plan, errors);
+  std::vector<std::vector<PlannedFile>> features(product.features.size());
   for (std::size_t v = 0; v < product.features.size(); ++v) {
-    const Feature& feature = product.features[v];
-    std::vector<PlannedFile> files;
-    for (const FileGroup& group : feature.groups) planGroup(product, group, files, errors);
-    if (!checkDoubles(files, errors)) continue;
-    for (const PlannedFile& file : files) {
+    for (const FileGroup& group : product.features[v].groups) planGroup(product, group, features[v], errors);
+  }
+  if (!checkDoubles(features, errors) || errors.size() != before) return false;
+  for (std::size_t v = 0; v < features.size(); ++v) {
+    for (const PlannedFile& file : features[v]) {
       if (fileTimeOf(file.stamp) > fileTimeOf(plan.latestStamp)) plan.latestStamp = file.stamp;
     }
-    splitIntoArchives(static_cast<unsigned>(v), feature.archiveLimit, std::move(files), plan.archives);
+    splitIntoArchives(static_cast<unsigned>(v), product.features[v].archiveLimit, std::move(features[v]),
+                      plan.archives);
   }
-  return errors.size() == before;
+  return true;
+}
+
+bool takenBySource(const Product& product, const std::string& path, Origin& origin) {
+  for (const Feature& feature : product.features) {
+    for (const FileGroup& group : feature.groups) {
+      for (const SourcePattern& pattern : group.sources) {
+        if (patternTakes(product.baseDir, pattern.pattern, path)) {
+          origin = pattern.origin;
+          return true;
+        }
+      }
+    }
+  }
+  return false;
 }
 
 bool fileListText(const Product& product, const PackagePlan& plan, std::string& text, std::string& error) {

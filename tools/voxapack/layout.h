@@ -25,6 +25,7 @@ namespace voxapack {
 
 struct PlannedFile {
   const FileGroup* group = nullptr;
+  Origin origin;  // of the source pattern that brought the file in
   SourceFile source;
   std::string directory;  // destination as the file list carries it
   std::string itemPath;
@@ -41,13 +42,31 @@ struct PlannedArchive {
   std::uint64_t latestFileTime() const;
 };
 
+// An optional entry ("startlaunch.exe", "setuplogo.bmp", "endlaunch.exe").
+struct PlannedExtra {
+  std::string entryName;
+  std::string path;  // host file
+  std::uint64_t size = 0;
+  Origin origin;
+};
+
 struct PackagePlan {
   std::vector<PlannedArchive> archives;
+  std::vector<PlannedExtra> extras;
   DosStamp latestStamp = dosStampOf(0);  // stamps the file list's own archive
 };
 
-// Finds every source file and lays the archives out; false with every fault.
+// Finds every source file and lays the archives out; false with every fault,
+// each naming the description's line that brought the file in. Refused: names
+// Windows cannot create (device names such as "aux.txt" included), files of
+// 2 GiB or more, the same installed file twice for a language and system (in
+// one feature or from two), a shortcut or run flag on a source of several
+// files, missing extra entries and a logo that is not a Windows bitmap.
 bool planPackage(const Product& product, PackagePlan& plan, std::vector<std::string>& errors);
+
+// Whether a source pattern of the product would take in the file at path
+// (which need not exist); origin names the pattern.
+bool takenBySource(const Product& product, const std::string& path, Origin& origin);
 
 // A destination directory as the file list carries it: backslashes, no doubled
 // or trailing backslash. False with error when it cannot be used.

@@ -1,6 +1,7 @@
 // voxapack: the publisher's packaging tool for voxasetup.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -19,7 +20,8 @@ const char kUsage[] =
     "usage: voxapack COMMAND ...\n"
     "\n"
     "  build DESCRIPTION [-o setup.exe] [--stub voxasetup.exe] [--unicows unicows.dll]\n"
-    "        [--web DIR] [--host HOST[:PORT]] [--path /PATH/] [--progress|--no-progress]\n"
+    "        [--web DIR] [--host HOST[:PORT]] [--path /PATH/] [--set TABLE.KEY=VALUE]...\n"
+    "        [--jobs N] [--progress|--no-progress]\n"
     "      Builds the setup for a product description (TOML). With --web the entries\n"
     "      are written as files into DIR for a web server and the setup (-o) is the\n"
     "      stub without package. --host and --path set the web slots of the result.\n"
@@ -30,7 +32,7 @@ const char kUsage[] =
     "  extract EXE ENTRY [-o FILE]  Writes one entry to FILE (default: its name).\n"
     "  verify EXE|DIR [--setup EXE] Checks a setup or a web folder; exit 1 on any fault.\n"
     "\n"
-    "'voxapack COMMAND --help' describes one command.\n";
+    "'voxapack COMMAND --help' describes one command; 'voxapack --version' tells the version.\n";
 
 const char kBuildHelp[] =
     "usage: voxapack build DESCRIPTION [options]\n"
@@ -40,9 +42,16 @@ const char kBuildHelp[] =
     "                    the win32 build tree's)\n"
     "  --web DIR         write the entries into DIR; FILE gets the stub without package\n"
     "  --host HOST[:PORT], --path /PATH/   web slots of the written setup\n"
+    "  --set TABLE.KEY=VALUE   sets a value of the description (product.version=2.1);\n"
+    "                    the value is read as TOML when it is one, else as text\n"
+    "  --jobs N          compress on N threads (default: one per processor); the\n"
+    "                    setup is the same whatever the number\n"
     "  --progress, --no-progress   compression progress on stderr (default: when a terminal)\n"
     "Sources are relative to the description. Times are recorded from each file's\n"
-    "modification time read as UTC, rounded down to even seconds.\n";
+    "modification time read as UTC, rounded down to even seconds. The output may\n"
+    "not be an input nor lie where a source takes files from; an interrupted or\n"
+    "failed build leaves nothing behind. On success one line tells the setup's\n"
+    "size and its features, archives and files.\n";
 
 const char kSetWebHelp[] =
     "usage: voxapack set-web EXE [--host HOST[:PORT]] [--path /PATH/]\n"
@@ -52,7 +61,9 @@ const char kSetWebHelp[] =
     "and the digests.\n";
 
 const char kListHelp[] = "usage: voxapack list EXE\nLists slot number, offset, size and name of every entry.\n";
-const char kExtractHelp[] = "usage: voxapack extract EXE ENTRY [-o FILE]\nWrites one package entry to FILE.\n";
+const char kExtractHelp[] =
+    "usage: voxapack extract EXE ENTRY [-o FILE]\n"
+    "Writes one package entry to FILE (default: the entry's name; \"-\": standard output).\n";
 const char kVerifyHelp[] =
     "usage: voxapack verify EXE|DIR [--setup EXE]\n"
     "Checks trailer and directory, instinfo.txt and its filelist.zip size, the file\n"
@@ -78,7 +89,7 @@ struct Arguments {
 
 bool takesValue(const std::string& option) {
   return option == "-o" || option == "--stub" || option == "--unicows" || option == "--web" || option == "--host" ||
-         option == "--path" || option == "--setup";
+         option == "--path" || option == "--setup" || option == "--set" || option == "--jobs";
 }
 
 Arguments parseArguments(int argc, char** argv, int first, const std::vector<std::string>& allowed) {
@@ -113,6 +124,14 @@ std::string option(const Arguments& args, const std::string& name) {
   return value;
 }
 
+std::vector<std::string> options(const Arguments& args, const std::string& name) {
+  std::vector<std::string> values;
+  for (const auto& [key, value] : args.options) {
+    if (key == name) values.push_back(value);
+  }
+  return values;
+}
+
 bool hasOption(const Arguments& args, const std::string& name) {
   for (const auto& entry : args.options) {
     if (entry.first == name) return true;
@@ -136,13 +155,36 @@ bool ready(const Arguments& args, std::size_t positional, const char* help, int&
   return true;
 }
 
+// A web setup still naming the stub's host downloads from wherever the stub
+// was built to point.
+void warnDefaultHost(const std::string& setup) {
+  std::string host;
+  std::string path;
+  std::string error;
+  if (!voxapack::readWebSlots(setup, host, path, error)) return;
+  voxapack::report(std::cerr, setup + ": downloads from the stub's default host " + host +
+                                  "; give --host (or set it later with voxapack set-web)");
+}
+
 int build(int argc, char** argv) {
   const Arguments args = parseArguments(
-      argc, argv, 2, {"-o", "--stub", "--unicows", "--web", "--host", "--path", "--progress", "--no-progress"});
+      argc, argv, 2,
+      {"-o", "--stub", "--unicows", "--web", "--host", "--path", "--set", "--jobs", "--progress", "--no-progress"});
   int code = 0;
   if (!ready(args, 1, kBuildHelp, code)) return code;
   voxapack::BuildOptions options;
   options.description = args.positional[0];
+  options.settings = ::options(args, "--set");
+  if (hasOption(args, "--jobs")) {
+    const std::string jobs = option(args, "--jobs");
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(jobs.c_str(), &end, 10);
+    if (jobs.empty() || *end != '\0' || n == 0 || n > 1024) {
+      voxapack::report(std::cerr, "--jobs \"" + jobs + "\" must be a number of threads from 1 to 1024");
+      return 2;
+    }
+    options.jobs = static_cast<unsigned>(n);
+  }
   if (hasOption(args, "-o")) options.output = option(args, "-o");
   options.stub = option(args, "--stub");
   options.unicows = option(args, "--unicows");
@@ -152,8 +194,9 @@ int build(int argc, char** argv) {
   const std::string path = option(args, "--path");
   // Refused before the build, which would otherwise leave a setup behind.
   if (!voxapack::checkWebValues(host, path, std::cerr)) return 1;
-  code = voxapack::runBuild(options, std::cerr);
+  code = voxapack::runBuild(options, std::cout, std::cerr);
   if (code == 0 && (!host.empty() || !path.empty())) code = voxapack::runSetWeb(options.output, host, path, std::cerr);
+  if (code == 0 && !options.webDir.empty() && host.empty()) warnDefaultHost(options.output);
   return code;
 }
 
@@ -211,6 +254,10 @@ int manifest(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::cout << "voxapack " << VOXAPACK_VERSION << "\n";
+    return 0;
+  }
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     (argc < 2 ? std::cerr : std::cout) << kUsage;
     return argc < 2 ? 2 : 0;

@@ -25,9 +25,18 @@ struct Shortcut {
   bool desktop = false;
 };
 
+// A source pattern and the line that gave it, which every fault about the
+// files it brings in names.
+struct SourcePattern {
+  std::string pattern;  // relative to the description
+  Origin origin;
+};
+
 struct FileGroup {
   Origin origin;
-  std::vector<std::string> sources;  // patterns relative to the description
+  std::vector<SourcePattern> sources;
+  std::vector<std::string> excludes;  // patterns of files left out (sources.h)
+  bool followLinks = false;           // links may lead out of the description's folder
   std::string destination = "<InstallDir>";
   std::string languages;  // tag list, empty: every language
   unsigned systemMask = 0;

@@ -1,81 +1,366 @@
 #include "zip_writer.h"
 
-#include <zip.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
 
-#include <cstdio>
-#include <string>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+
+#include "container.h"
 
 namespace voxapack {
 
 namespace {
 
-void reportProgress(zip_t*, double done, void* state) {
-  const ZipProgress* progress = static_cast<const ZipProgress*>(state);
-  if (*progress) (*progress)(done);
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint16_t kStored = 0;
+constexpr std::uint16_t kDeflated = 8;
+constexpr std::uint16_t kVersionStored = 10;
+constexpr std::uint16_t kVersionDeflated = 20;  // also "made by MS-DOS, 2.0"
+constexpr std::size_t kCrcOffsetInLocalHeader = 14;
+
+void put16(std::vector<unsigned char>& bytes, unsigned value) {
+  bytes.push_back(static_cast<unsigned char>(value));
+  bytes.push_back(static_cast<unsigned char>(value >> 8));
 }
 
-zip_source_t* sourceOf(zip_t* archive, const ZipInput& input) {
-  if (!input.hostPath.empty()) return zip_source_file(archive, input.hostPath.c_str(), 0, -1);
-  return zip_source_buffer(archive, input.data.data(), input.data.size(), 0);
+void put32(std::vector<unsigned char>& bytes, std::uint64_t value) {
+  put16(bytes, static_cast<unsigned>(value & 0xFFFF));
+  put16(bytes, static_cast<unsigned>((value >> 16) & 0xFFFF));
 }
 
-bool addItem(zip_t* archive, const ZipInput& input, std::string& error) {
-  zip_source_t* source = sourceOf(archive, input);
-  if (!source) {
-    error = (input.hostPath.empty() ? input.itemName : input.hostPath) + ": " + zip_strerror(archive);
+// Whether a name's bytes above 0x7F also form UTF-8: a reader could take it
+// either way, and the installer reads code page bytes.
+bool alsoReadsAsUtf8(const std::string& name) {
+  bool high = false;
+  for (std::size_t i = 0; i < name.size();) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > name.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(name[i + k]) & 0xC0) != 0x80) return false;
+    }
+    high = high || length > 1;
+    i += length;
+  }
+  return high;
+}
+
+struct ItemRecord {
+  std::string name;
+  DosStamp stamp;
+  std::uint16_t method = kDeflated;
+  std::uint32_t crc = 0;
+  std::uint64_t compressedSize = 0;
+  std::uint64_t size = 0;
+  std::uint64_t headerOffset = 0;
+};
+
+std::vector<unsigned char> localHeader(const ItemRecord& item) {
+  std::vector<unsigned char> header;
+  put32(header, kLocalSignature);
+  put16(header, item.method == kStored ? kVersionStored : kVersionDeflated);
+  put16(header, 0);  // flags: sizes here, name in the code page
+  put16(header, item.method);
+  put16(header, item.stamp.time);
+  put16(header, item.stamp.date);
+  put32(header, item.crc);
+  put32(header, item.compressedSize);
+  put32(header, item.size);
+  put16(header, static_cast<unsigned>(item.name.size()));
+  put16(header, 0);
+  header.insert(header.end(), item.name.begin(), item.name.end());
+  return header;
+}
+
+void appendCentralHeader(std::vector<unsigned char>& directory, const ItemRecord& item) {
+  put32(directory, kCentralSignature);
+  put16(directory, kVersionDeflated);
+  put16(directory, item.method == kStored ? kVersionStored : kVersionDeflated);
+  put16(directory, 0);
+  put16(directory, item.method);
+  put16(directory, item.stamp.time);
+  put16(directory, item.stamp.date);
+  put32(directory, item.crc);
+  put32(directory, item.compressedSize);
+  put32(directory, item.size);
+  put16(directory, static_cast<unsigned>(item.name.size()));
+  put16(directory, 0);  // extra field
+  put16(directory, 0);  // comment
+  put16(directory, 0);  // disk
+  put16(directory, 0);  // internal attributes
+  put32(directory, 0);  // external attributes
+  put32(directory, item.headerOffset);
+  directory.insert(directory.end(), item.name.begin(), item.name.end());
+}
+
+std::string reason() { return std::strerror(errno); }
+
+// The archive file, written in order; a local header is completed in place
+// once its item's sizes are known.
+class ArchiveFile {
+ public:
+  explicit ArchiveFile(const std::string& path) : m_strPath(path) {}
+  ArchiveFile(const ArchiveFile&) = delete;
+  ArchiveFile& operator=(const ArchiveFile&) = delete;
+  ~ArchiveFile() {
+    if (m_hFile >= 0) close(m_hFile);
+  }
+  bool create(std::string& error) {
+    m_hFile = ::open(m_strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (m_hFile < 0) error = m_strPath + ": cannot be created: " + reason();
+    return m_hFile >= 0;
+  }
+  std::uint64_t offset() const { return m_nOffset; }
+  bool write(const std::vector<unsigned char>& bytes, std::string& error) {
+    if (m_nOffset + bytes.size() > kMaxPackageFileSize) {
+      error = m_strPath + ": passes 2 GiB, but an entry must stay below 2 GiB";
+      return false;
+    }
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(m_hFile, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = m_strPath + ": cannot be written: " + reason();
+        return false;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    m_nOffset += bytes.size();
+    return true;
+  }
+  bool completeHeader(const ItemRecord& item, std::string& error) {
+    std::vector<unsigned char> sizes;
+    put32(sizes, item.crc);
+    put32(sizes, item.compressedSize);
+    put32(sizes, item.size);
+    if (pwrite(m_hFile, sizes.data(), sizes.size(), static_cast<off_t>(item.headerOffset + kCrcOffsetInLocalHeader)) !=
+        static_cast<ssize_t>(sizes.size())) {
+      error = m_strPath + ": cannot be written: " + reason();
+      return false;
+    }
+    return true;
+  }
+  bool finish(std::string& error) {
+    const int fd = m_hFile;
+    m_hFile = -1;
+    if (close(fd) != 0) {
+      error = m_strPath + ": cannot be written: " + reason();
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::string m_strPath;
+  int m_hFile = -1;
+  std::uint64_t m_nOffset = 0;
+};
+
+// An input's bytes in pieces: a host file read as it goes, or bytes held.
+class InputReader {
+ public:
+  ~InputReader() {
+    if (m_hFile >= 0) close(m_hFile);
+  }
+  bool open(const ZipInput& input, std::string& error) {
+    m_pInput = &input;
+    if (input.hostPath.empty()) return true;
+    m_hFile = ::open(input.hostPath.c_str(), O_RDONLY);
+    if (m_hFile < 0) error = input.hostPath + ": cannot be read: " + reason();
+    return m_hFile >= 0;
+  }
+  // Up to kPieceSize bytes; empty at the end.
+  bool next(std::vector<unsigned char>& bytes, std::string& error) {
+    if (m_hFile < 0) {
+      const std::size_t n = std::min(kPieceSize, m_pInput->data.size() - m_nDone);
+      bytes.assign(m_pInput->data.begin() + static_cast<std::ptrdiff_t>(m_nDone),
+                   m_pInput->data.begin() + static_cast<std::ptrdiff_t>(m_nDone + n));
+      m_nDone += n;
+      return true;
+    }
+    bytes.resize(kPieceSize);
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+      const ssize_t n = read(m_hFile, bytes.data() + filled, bytes.size() - filled);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = m_pInput->hostPath + ": cannot be read: " + reason();
+        return false;
+      }
+      if (n == 0) break;
+      filled += static_cast<std::size_t>(n);
+    }
+    bytes.resize(filled);
+    return true;
+  }
+
+ private:
+  const ZipInput* m_pInput = nullptr;
+  int m_hFile = -1;
+  std::size_t m_nDone = 0;
+};
+
+// Pieces on their way through the pool, written in the order they were cut.
+class Pipeline {
+ public:
+  Pipeline(ArchiveFile& file, std::vector<ItemRecord>& items, const std::vector<ZipInput>& inputs, DeflatePool& pool,
+           const ZipProgress& progress)
+      : m_file(file), m_aItems(items), m_aInputs(inputs), m_pool(pool), m_progress(progress),
+        m_nWindow(pool.threads() * 3) {}
+
+  // A piece of item `item`; first: the item's first piece. Without a piece the
+  // item is empty and stored.
+  bool add(std::size_t item, bool first, std::shared_ptr<DeflatePiece> piece, std::string& error) {
+    Pending pending{item, first, piece, {}};
+    if (piece) pending.done = m_pool.submit(piece);
+    m_aPending.push_back(std::move(pending));
+    while (m_aPending.size() > m_nWindow) {
+      if (!writeOldest(error)) return false;
+    }
+    return true;
+  }
+
+  bool drain(std::string& error) {
+    while (!m_aPending.empty()) {
+      if (!writeOldest(error)) return false;
+    }
+    return true;
+  }
+
+ private:
+  struct Pending {
+    std::size_t item;
+    bool first;
+    std::shared_ptr<DeflatePiece> piece;
+    std::future<void> done;
+  };
+
+  bool writeOldest(std::string& error) {
+    Pending pending = std::move(m_aPending.front());
+    m_aPending.pop_front();
+    ItemRecord& item = m_aItems[pending.item];
+    if (pending.first) {
+      item.headerOffset = m_file.offset();
+      if (!m_file.write(localHeader(item), error)) return false;
+    }
+    if (!pending.piece) return true;
+    pending.done.wait();
+    DeflatePiece& piece = *pending.piece;
+    if (!piece.ok) {
+      error = item.name + ": cannot be compressed";
+      return false;
+    }
+    if (!m_file.write(piece.output, error)) return false;
+    item.crc = static_cast<std::uint32_t>(
+        crc32_combine(item.crc, piece.crc, static_cast<z_off_t>(piece.input.size())));
+    item.compressedSize += piece.output.size();
+    item.size += piece.input.size();
+    m_nDone += piece.input.size();
+    if (m_progress) m_progress(m_nDone);
+    if (!piece.last) return true;
+    const ZipInput& input = m_aInputs[pending.item];
+    if (!input.hostPath.empty() && item.size != input.expectedSize) {
+      error = input.hostPath + ": changed while the setup was built (" + std::to_string(input.expectedSize) +
+              " bytes when the files were listed, " + std::to_string(item.size) + " now)";
+      return false;
+    }
+    return m_file.completeHeader(item, error);
+  }
+
+  ArchiveFile& m_file;
+  std::vector<ItemRecord>& m_aItems;
+  const std::vector<ZipInput>& m_aInputs;
+  DeflatePool& m_pool;
+  const ZipProgress& m_progress;
+  std::size_t m_nWindow;
+  std::deque<Pending> m_aPending;
+  std::uint64_t m_nDone = 0;
+};
+
+bool checkName(const std::string& name, std::string& error) {
+  if (name.empty() || name.size() > 0xFFFF) {
+    error = name + ": not a name an archive item can carry";
     return false;
   }
-  // Names are in the installer's ANSI code page: stored as they are, never
-  // flagged as UTF-8 (which the reader would convert).
-  const zip_int64_t index = zip_file_add(archive, input.itemName.c_str(), source, ZIP_FL_ENC_CP437);
-  if (index < 0) {
-    // libzip will not store as plain bytes a name that also reads as UTF-8.
-    const bool ambiguous = zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_INVAL;
-    error = input.itemName + ": " +
-            (ambiguous ? std::string("its code page bytes also read as UTF-8, so no reader could tell which is meant")
-                       : std::string(zip_strerror(archive)));
-    zip_source_free(source);
-    return false;
-  }
-  const zip_uint64_t i = static_cast<zip_uint64_t>(index);
-  // Level 6: on a mixed 150 MB tree level 9 saved under 1% for four times the time.
-  if (zip_set_file_compression(archive, i, ZIP_CM_DEFLATE, 6) != 0 ||
-      zip_file_set_dostime(archive, i, input.stamp.time, input.stamp.date, 0) != 0 ||
-      zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_DOS, 0) != 0) {
-    error = input.itemName + ": " + zip_strerror(archive);
+  if (alsoReadsAsUtf8(name)) {
+    error = name + ": its code page bytes also read as UTF-8, so no reader could tell which is meant";
     return false;
   }
   return true;
+}
+
+// Cuts one input into pieces and hands them to the pipeline.
+bool addInput(Pipeline& pipeline, std::vector<ItemRecord>& items, const ZipInput& input, std::string& error) {
+  if (!checkName(input.itemName, error)) return false;
+  const std::size_t index = items.size();
+  items.push_back(ItemRecord{input.itemName, input.stamp});
+  InputReader reader;
+  std::vector<unsigned char> current;
+  if (!reader.open(input, error) || !reader.next(current, error)) return false;
+  if (current.empty()) {
+    items.back().method = kStored;
+    if (!input.hostPath.empty() && input.expectedSize != 0) {
+      error = input.hostPath + ": changed while the setup was built (now empty)";
+      return false;
+    }
+    return pipeline.add(index, true, nullptr, error);
+  }
+  std::vector<unsigned char> dictionary;
+  bool first = true;
+  while (!current.empty()) {
+    std::vector<unsigned char> following;
+    if (!reader.next(following, error)) return false;
+    auto piece = std::make_shared<DeflatePiece>();
+    piece->dictionary = dictionary;
+    piece->last = following.empty();
+    const std::size_t keep = std::min(kDictionarySize, current.size());
+    dictionary.assign(current.end() - static_cast<std::ptrdiff_t>(keep), current.end());
+    piece->input = std::move(current);
+    if (!pipeline.add(index, first, piece, error)) return false;
+    first = false;
+    current = std::move(following);
+  }
+  return true;
+}
+
+bool writeDirectory(ArchiveFile& file, const std::vector<ItemRecord>& items, std::string& error) {
+  if (items.size() > 0xFFFF) {
+    error = "more than 65535 items in one archive; give the feature an archive_limit";
+    return false;
+  }
+  std::vector<unsigned char> directory;
+  for (const ItemRecord& item : items) appendCentralHeader(directory, item);
+  const std::uint64_t size = directory.size();
+  put32(directory, kEndSignature);
+  put16(directory, 0);  // this disk
+  put16(directory, 0);  // the directory's disk
+  put16(directory, static_cast<unsigned>(items.size()));
+  put16(directory, static_cast<unsigned>(items.size()));
+  put32(directory, size);
+  put32(directory, file.offset());
+  put16(directory, 0);
+  return file.write(directory, error);
 }
 
 }  // namespace
 
-bool writeZip(const std::string& path, const std::vector<ZipInput>& inputs, const ZipProgress& progress,
-              std::string& error) {
-  std::remove(path.c_str());
-  int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (!archive) {
-    zip_error_t zipError;
-    zip_error_init_with_code(&zipError, code);
-    error = path + ": " + zip_error_strerror(&zipError);
-    zip_error_fini(&zipError);
-    return false;
-  }
+bool writeZip(const std::string& path, const std::vector<ZipInput>& inputs, DeflatePool& pool,
+              const ZipProgress& progress, std::string& error) {
+  ArchiveFile file(path);
+  if (!file.create(error)) return false;
+  std::vector<ItemRecord> items;
+  items.reserve(inputs.size());
+  Pipeline pipeline(file, items, inputs, pool, progress);
+  // On a failure the pieces still in the pool finish on their own; they own their data.
   for (const ZipInput& input : inputs) {
-    if (!addItem(archive, input, error)) {
-      zip_discard(archive);
-      return false;
-    }
+    if (!addInput(pipeline, items, input, error)) return false;
   }
-  zip_register_progress_callback_with_state(archive, 0.01, reportProgress, nullptr,
-                                            const_cast<ZipProgress*>(&progress));
-  if (zip_close(archive) != 0) {
-    error = path + ": " + zip_strerror(archive);
-    zip_discard(archive);
-    return false;
-  }
-  return true;
+  return pipeline.drain(error) && writeDirectory(file, items, error) && file.finish(error);
 }
 
 }  // namespace voxapack

@@ -1,6 +1,9 @@
-// Writes ZIP archives with libzip: deflated items, each with the DOS stamp the
-// file list records for it and fixed attributes, so that the same inputs give
-// the same bytes. Item names are stored byte for byte.
+// Writes ZIP archives as the installer reads them: items deflated on every
+// processor (deflate_pool.h) or, when empty, stored; each with the DOS stamp
+// the file list records for it, made by MS-DOS with no attributes, its name
+// stored byte for byte and never flagged as UTF-8. The same inputs give the
+// same bytes, whatever the number of threads. Items, and the archive, stay
+// below 2 GiB (the package format's bound), so no ZIP64 record is needed.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "deflate_pool.h"
 #include "dos_time.h"
 
 namespace voxapack {
@@ -17,14 +21,17 @@ struct ZipInput {
   std::string hostPath;            // read from this file, or
   std::vector<unsigned char> data; // these bytes when hostPath is empty
   DosStamp stamp;
+  // For a host file: the size the file list records; a file that reads to
+  // another size changed during the build and fails it.
+  std::uint64_t expectedSize = 0;
 };
 
-// Called with the fraction done (0 to 1) while the archive is compressed.
-using ZipProgress = std::function<void(double)>;
+// Called with the input bytes compressed so far, from the writing thread.
+using ZipProgress = std::function<void(std::uint64_t)>;
 
 // Writes the archive to path (replacing it); false with error naming the
-// archive or the item that failed.
-bool writeZip(const std::string& path, const std::vector<ZipInput>& inputs, const ZipProgress& progress,
-              std::string& error);
+// archive, or the source file, and the reason.
+bool writeZip(const std::string& path, const std::vector<ZipInput>& inputs, DeflatePool& pool,
+              const ZipProgress& progress, std::string& error);
 
 }  // namespace voxapack

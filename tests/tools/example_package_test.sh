@@ -50,6 +50,11 @@ while read -r entry; do
   grep -q "^$entry,$(stat -c %s "$work/web/$entry"),$(sha256sum "$work/web/$entry" | cut -d' ' -f1)\$" \
     "$work/webdigests.txt" || fail "webdigests.txt: $entry"
 done < <(grep -- - "$work/zips.txt")
+# Without --host the setup keeps the stub's host, and is told so.
+"$voxapack" build "$example/product.toml" -o "$work/defaulthost.exe" --web "$work/web2" --stub "$stub" \
+  --unicows "$unicows" > /dev/null 2> "$work/warning.txt"
+grep -q "defaulthost.exe: downloads from the stub's default host $host; give --host" "$work/warning.txt" ||
+  fail "no warning about the default host: $(cat "$work/warning.txt")"
 [ "$(stat -c %s "$work/websetup.exe")" -eq "$size" ] || fail "web stub carries more than the stub"
 digests="$(sha256sum "$work/web/instinfo.txt" | cut -d' ' -f1)"
 printf -v expected 'host 127.0.0.1:8123\npath /voxa/demo/\ndigests instinfo.txt %s\n        filelist.zip %s' \

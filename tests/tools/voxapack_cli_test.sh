@@ -14,6 +14,8 @@ for command in build set-web list extract verify; do
 done
 "$voxapack" --help > help.txt
 grep -q "usage: voxapack COMMAND" help.txt || fail "--help"
+"$voxapack" --version > version.txt
+grep -qE '^voxapack [0-9]+\.[0-9]+$' version.txt || fail "--version: $(cat version.txt)"
 if "$voxapack" frobnicate 2>err.txt; then fail "unknown command accepted"; fi
 grep -q 'unknown command "frobnicate"' err.txt || fail "unknown command message"
 if "$voxapack" build 2>err.txt; then fail "build without description accepted"; fi
@@ -37,8 +39,17 @@ required = true
   [[feature.files]]
   source = ["bin/*.exe", "doc"]
 TOML
-"$voxapack" build product/product.toml -o setup.exe --stub stub.exe --unicows unicows.dll 2>err.txt || fail "build: $(cat err.txt)"
+"$voxapack" build product/product.toml -o setup.exe --stub stub.exe --unicows unicows.dll >out.txt 2>err.txt ||
+  fail "build: $(cat err.txt)"
 [ ! -s err.txt ] || fail "build wrote to stderr when it is not a terminal: $(cat err.txt)"
+[ "$(cat out.txt)" = "voxapack: setup.exe: written, $(stat -c %s setup.exe) bytes, 1 features, 1 archives, 3 files" ] ||
+  fail "success line: $(cat out.txt)"
+"$voxapack" build product/product.toml -o set.exe --stub stub.exe --unicows unicows.dll --jobs 2 \
+  --set product.version=2.1 --set 'product.company=Acme Ltd' > /dev/null
+"$voxapack" extract set.exe instinfo.txt -o - | grep -q '^VOXASETUP,Cli,2.1,Acme Ltd,' || fail "--set or extract -o -"
+[ ! -e ./- ] || fail "extract -o - wrote a file named -"
+if "$voxapack" build product/product.toml -o none.exe --stub stub.exe --jobs many 2>err.txt; then fail "--jobs many"; fi
+grep -q -- '--jobs "many" must be a number' err.txt || fail "--jobs: $(cat err.txt)"
 "$voxapack" build product/product.toml -o again.exe --stub stub.exe --progress 2>progress.txt
 grep -q "compressing: 100%, 1 of 1 archives" progress.txt || fail "no progress display: $(cat progress.txt)"
 cmp setup.exe again.exe || fail "two builds differ"

@@ -2,7 +2,11 @@
 // installer's own readers, its refusals and its verifier.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstring>
@@ -15,8 +19,10 @@
 #include "entries.h"
 #include "fields.h"
 #include "filelist.h"
+#include "host_files.h"
 #include "inspect.h"
 #include "instinfo.h"
+#include "interrupt.h"
 #include "item_choice.h"
 #include "languages.h"
 #include "layout.h"
@@ -320,6 +326,89 @@ TEST(WrittenPackage, SameInputsGiveIdenticalBytes) {
   EXPECT_EQ(folder.bytes("a.exe"), folder.bytes("b.exe"));
 }
 
+TEST(WrittenPackage, CompressionInPiecesGivesTheSameBytesOnAnyNumberOfThreads) {
+  ProductFolder folder;
+  writeFullProduct(folder);
+  // Files of several pieces, text that refers back across piece borders, and
+  // data that does not compress, beside small and empty files.
+  std::string text;
+  for (unsigned i = 0; text.size() < 3 * kPieceSize + 12345; ++i) text += "line " + std::to_string(i % 977) + " of many\n";
+  std::string noise(kPieceSize + 7, '\0');
+  std::uint32_t seed = 12345;
+  for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+  folder.write("data/big.txt", text);
+  folder.write("data/noise.bin", noise);
+  folder.write("data/empty.txt", "");
+  std::vector<std::vector<unsigned char>> setups;
+  for (unsigned jobs : {1u, 3u, 8u}) {
+    folder.jobs = jobs;
+    ASSERT_EQ(folder.build(fullDescription(), "j" + std::to_string(jobs) + ".exe"), 0) << folder.messages;
+    setups.push_back(folder.bytes("j" + std::to_string(jobs) + ".exe"));
+  }
+  EXPECT_EQ(setups[0], setups[1]);
+  EXPECT_EQ(setups[0], setups[2]);
+  expectVerified(folder.path("j8.exe"));
+  InstallationState state;
+  loadPackage(folder.path("j8.exe"), state);
+  const std::vector<unsigned char> zip = entryBytes(state, "1-0.zip");
+  EXPECT_EQ(zipItem(zip, "InstallDir/data/big.txt"), text);
+  EXPECT_EQ(zipItem(zip, "InstallDir/data/noise.bin"), noise);
+  EXPECT_EQ(zipItem(zip, "InstallDir/data/empty.txt"), "");
+  // The success line tells what was written.
+  EXPECT_NE(folder.success.find("j8.exe: written, " + std::to_string(setups[2].size()) +
+                                " bytes, 2 features, 2 archives, 6 files"),
+            std::string::npos)
+      << folder.success;
+}
+
+TEST(WrittenPackage, ArchiveOfMoreThan65535ItemsCarriesItsCountInZip64Records) {
+  std::vector<ZipInput> inputs(65536 + 2);
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    inputs[i].itemName = "InstallDir/f" + std::to_string(i);
+    inputs[i].data.assign(1, static_cast<unsigned char>(i));
+  }
+  char path[] = "/tmp/voxapack-zip64.XXXXXX";
+  close(mkstemp(path));
+  DeflatePool pool(4);
+  std::string error;
+  ASSERT_TRUE(writeZip(path, inputs, pool, ZipProgress(), error)) << error;
+  std::vector<unsigned char> bytes;
+  ASSERT_TRUE(readHostFile(path, bytes, error));
+  unlink(path);
+  MemorySource source(bytes.data(), bytes.size());
+  ZipArchive archive;
+  ASSERT_EQ(archive.open(source), kUnzipOk);
+  ASSERT_EQ(archive.items().size(), inputs.size());
+  EXPECT_EQ(archive.items().back().name, "InstallDir/f65537");
+}
+
+TEST(WrittenPackage, SourceThatCannotBeReadOrChangesIsNamedWithTheReason) {
+  ProductFolder folder;
+  folder.write("a.txt", "four");
+  struct Case {
+    std::string hostPath;
+    std::uint64_t expectedSize;
+    std::string message;
+  };
+  const Case cases[] = {
+      {folder.path("gone.txt"), 4, folder.path("gone.txt") + ": cannot be read: No such file or directory"},
+      {folder.path("a.txt"), 3, folder.path("a.txt") + ": changed while the setup was built (3 bytes when the files "
+                                                       "were listed, more now)"},
+      {folder.path("a.txt"), 9, folder.path("a.txt") + ": changed while the setup was built (9 bytes when the files "
+                                                       "were listed, fewer now)"},
+  };
+  DeflatePool pool(2);
+  for (const Case& c : cases) {
+    std::vector<ZipInput> inputs(1);
+    inputs[0].itemName = "InstallDir/a.txt";
+    inputs[0].hostPath = c.hostPath;
+    inputs[0].expectedSize = c.expectedSize;
+    std::string error;
+    EXPECT_FALSE(writeZip(folder.path("out.zip"), inputs, pool, ZipProgress(), error));
+    EXPECT_EQ(error, c.message);
+  }
+}
+
 TEST(WrittenPackage, WebFolderHoldsTheSameEntriesAndThePlainStub) {
   ProductFolder folder;
   writeFullProduct(folder);
@@ -342,14 +431,30 @@ TEST(WrittenPackage, WebFolderHoldsTheSameEntriesAndThePlainStub) {
 
 TEST(WrittenPackage, PackageOfTwoGiBOrMoreIsRefusedBeforeAnythingIsWritten) {
   ProductFolder folder;
-  folder.write("a.txt", "a");
+  folder.write("a.txt", std::string(200, 'a'));
   // A sparse stub just below the limit: the entries push the file over it.
   ASSERT_EQ(truncate(folder.path("stub.exe").c_str(), 0x7FFFFFFF - 100), 0);
   EXPECT_NE(folder.build(std::string(kProductHead) + "[[feature]]\nname = \"F\"\n[[feature.files]]\nsource = \"a.txt\"\n"),
             0);
+  // Told before compressing, refused once the sizes are known.
+  EXPECT_EQ(folder.messages.find("voxapack: the files come to 200 bytes before compression and a setup must stay below "
+                                 "2 GiB: the build fails unless they compress enough; --web has no such limit\n"),
+            0u)
+      << folder.messages;
   EXPECT_NE(folder.messages.find("setup.exe: package would be"), std::string::npos) << folder.messages;
   EXPECT_FALSE(hostFileExists(folder.path("setup.exe")));
   EXPECT_FALSE(hostFileExists(folder.path("setup.exe.part")));
+}
+
+TEST(WrittenPackage, StubPassingTwoGiBAloneIsRefusedBeforeCompressing) {
+  ProductFolder folder;
+  folder.write("a.txt", "a");
+  ASSERT_EQ(truncate(folder.path("stub.exe").c_str(), 0x80000000), 0);  // sparse
+  EXPECT_EQ(folder.build(std::string(kProductHead) + "[[feature]]\nname = \"F\"\n[[feature.files]]\nsource = \"a.txt\"\n"),
+            1);
+  EXPECT_EQ(folder.messages, "voxapack: the stub and the extra entries alone come to 2147483648 bytes, but a setup "
+                             "must stay below 2 GiB; --web has no such limit\n");
+  EXPECT_FALSE(hostPathExists(folder.path("setup.exe")));
 }
 
 TEST(WrittenPackage, EntryOfTwoGiBIsRefusedInAWebFolderToo) {
@@ -361,7 +466,7 @@ TEST(WrittenPackage, EntryOfTwoGiBIsRefusedInAWebFolderToo) {
                                   "directory = '<ProgramFiles>\\P'\nlogo = \"logo.bmp\"\n"
                                   "[[feature]]\nname = \"F\"\n[[feature.files]]\nsource = \"a.txt\"\n";
   EXPECT_NE(folder.build(description, "websetup.exe", "web"), 0);
-  EXPECT_NE(folder.messages.find("product.toml:6: " + folder.path("logo.bmp") +
+  EXPECT_NE(folder.messages.find("voxapack: " + folder.path("product.toml") + ":6: " + folder.path("logo.bmp") +
                                  ": 2147483648 bytes, but an entry must stay below 2 GiB"),
             std::string::npos)
       << folder.messages;
@@ -497,6 +602,9 @@ TEST(ArchiveLayout, NamesTheFormatsCannotCarryAreRefusedWithTheFile) {
       {"tree/a,b/x.txt", "<InstallDir>", "tree/a,b/x.txt: cannot be packaged: its folder \"a,b\" contains a comma"},
       {"tree/c:d/x.txt", "<InstallDir>", "its folder \"c:d\" contains a character Windows does not allow"},
       {std::string(8200, 'n') + ".txt", "<InstallDir>", "characters long; the installer reads at most 8190"},
+      {"aux.txt", "<InstallDir>", "aux.txt: cannot be packaged: its name is a device name Windows reserves"},
+      {"COM1", "<InstallDir>", "COM1: cannot be packaged: its name is a device name Windows reserves"},
+      {"tree/nul/x.txt", "<InstallDir>", "its folder \"nul\" is a device name Windows reserves"},
   };
   for (const LayoutFault& c : cases) {
     ProductFolder folder;
@@ -509,6 +617,75 @@ TEST(ArchiveLayout, NamesTheFormatsCannotCarryAreRefusedWithTheFile) {
     if (c.file.size() > 200) description += "install_arguments = '" + c.file + "'\n";
     EXPECT_NE(folder.build(description), 0) << c.message;
     EXPECT_NE(folder.messages.find(c.message), std::string::npos) << folder.messages;
+    // One style: every message names the tool, a file fault also the source line.
+    EXPECT_EQ(folder.messages.rfind("voxapack: " + folder.path("product.toml") + ":", 0), 0u) << folder.messages;
+  }
+}
+
+// Faults a build refuses: each names the description's line that brought the
+// file in (or the key at fault) and what is wrong.
+TEST(ArchiveLayout, FaultsNameTheLineThatBroughtTheFileIn) {
+  struct Case {
+    const char* what;
+    const char* files;   // [[feature]] tables after the product head
+    unsigned line;       // of the description the fault names
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a shortcut on a folder of several files",
+       "[[feature]]\nname = \"F\"\n[[feature.files]]\nsource = \"bin\"\n[feature.files.shortcut]\nname = \"S\"\n"
+       "desktop = true\n",
+       8, "a shortcut needs a source that yields one file; this one yields 2"},
+      {"run_after_install on a pattern of several files",
+       "[[feature]]\nname = \"F\"\n[[feature.files]]\nsource = \"bin/*.exe\"\nrun_after_install = true\n", 8,
+       "\"run_after_install\" needs a source that yields one file; this one yields 2"},
+      {"the same file from two features",
+       "[[feature]]\nname = \"F\"\n[[feature.files]]\nsource = \"bin/a.exe\"\n"
+       "[[feature]]\nname = \"G\"\n[[feature.files]]\nsource = [\"other\",\n  \"alt/a.exe\"]\n",
+       14, "alt/a.exe: installed twice as <InstallDir>\\a.exe (also from "},
+      {"two files for one place, at the second one's source line",
+       "[[feature]]\nname = \"F\"\n[[feature.files]]\nsource = \"bin/a.exe\"\n[[feature.files]]\nsource = \"alt\"\n", 11,
+       "alt/a.exe: installed twice as <InstallDir>\\a.exe"},
+      {"a missing source", "[[feature]]\nname = \"F\"\n[[feature.files]]\ndestination = '<InstallDir>'\nsource = \"nothing\"\n",
+       10, "\"nothing\" names no file"},
+      {"a logo that is no bitmap", "logo = \"bin/a.exe\"\n[[feature]]\nname = \"F\"\n[[feature.files]]\nsource = \"other\"\n", 6,
+       "bin/a.exe: not a Windows bitmap: it does not begin with a bitmap file header"},
+      {"a missing logo", "logo = \"logo.bmp\"\n[[feature]]\nname = \"F\"\n[[feature.files]]\nsource = \"other\"\n", 6,
+       "logo.bmp: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    ProductFolder folder;
+    folder.write("bin/a.exe", "MZ a");
+    folder.write("bin/b.exe", "MZ b");
+    folder.write("alt/a.exe", "MZ other a");
+    folder.write("other/readme.txt", "r");
+    EXPECT_EQ(folder.build(std::string(kProductHead) + c.files), 1) << c.what;
+    const std::string place = "voxapack: " + folder.path("product.toml") + ":" + std::to_string(c.line) + ": ";
+    const std::size_t at = folder.messages.find(place);
+    EXPECT_NE(at, std::string::npos) << c.what << ": " << folder.messages;
+    EXPECT_NE(folder.messages.find(c.message, at), std::string::npos) << c.what << ": " << folder.messages;
+    EXPECT_FALSE(hostPathExists(folder.path("setup.exe"))) << c.what;
+  }
+}
+
+TEST(ArchiveLayout, LogoMustBeAWindowsBitmapTheInstallerCanShow) {
+  const std::string good = ProductFolder::bitmap();
+  std::string core = good;
+  core[14] = 12;  // the 12-byte core header: 16-bit width and height
+  core[20] = 1;
+  std::string odd = good;
+  odd[14] = 14;
+  std::string flat = good;
+  flat[22] = 0;  // no height
+  const std::pair<std::string, bool> cases[] = {{good, true}, {core, true}, {odd, false}, {flat, false}, {"BM", false}};
+  for (const auto& [bitmap, accepted] : cases) {
+    ProductFolder folder;
+    folder.write("a.txt", "a");
+    folder.write("logo.bmp", bitmap);
+    const int code = folder.build(std::string(kProductHead) + "logo = \"logo.bmp\"\n[[feature]]\nname = \"F\"\n"
+                                  "[[feature.files]]\nsource = \"a.txt\"\n");
+    EXPECT_EQ(code == 0, accepted) << folder.messages;
+    if (!accepted) EXPECT_NE(folder.messages.find("not a Windows bitmap"), std::string::npos) << folder.messages;
   }
 }
 
@@ -574,6 +751,231 @@ TEST(ArchiveLayout, PatternNamingNothingIsRefused) {
   EXPECT_NE(folder.messages.find("voxapack: " + folder.path("product.toml") + ":9: \"bin/*.exe\" names no file"),
             std::string::npos)
       << folder.messages;
+}
+
+// ---- what a build writes, and what it leaves ----
+
+TEST(Outputs, AnOutputThatIsAnInputOrThatASourceTakesInIsRefused) {
+  struct Case {
+    const char* what;
+    std::string output;  // -o, relative to the folder
+    std::string web;     // --web
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the description", "product.toml", "", "product.toml: is the description ("},
+      {"a source file", "data/one.txt", "", "data/one.txt: is a source of "},
+      {"the stub", "stub.exe", "", "stub.exe: is the stub (--stub)"},
+      {"unicows.dll", "unicows.dll", "", "unicows.dll: is unicows.dll (--unicows)"},
+      {"the logo", "setup/logo.bmp", "", "setup/logo.bmp: is a file of "},
+      {"a setup inside a source folder", "data/setup.exe", "", "data/setup.exe: lies where the source of "},
+      {"a web folder inside a source folder", "websetup.exe", "data/web", "data/web/instinfo.txt: lies where the source"},
+  };
+  for (const Case& c : cases) {
+    ProductFolder folder;
+    writeFullProduct(folder);
+    folder.write("product.toml", fullDescription());
+    const std::vector<unsigned char> before = folder.bytes(c.output);
+    EXPECT_EQ(folder.build(fullDescription(), c.output, c.web), 1) << c.what;
+    EXPECT_NE(folder.messages.find(c.message), std::string::npos) << c.what << ": " << folder.messages;
+    EXPECT_EQ(folder.bytes(c.output), before) << c.what;
+    EXPECT_FALSE(hostPathExists(folder.path(c.output + ".part"))) << c.what;
+    if (!c.web.empty()) EXPECT_FALSE(hostPathExists(folder.path(c.web))) << c.what;
+  }
+  // A hidden folder below a source tree is not taken in.
+  ProductFolder folder;
+  writeFullProduct(folder);
+  EXPECT_EQ(folder.build(fullDescription(), "data/.out/setup.exe"), 1);  // its folder is missing
+  EXPECT_NE(folder.messages.find("setup.exe.part: cannot be created: No such file or directory"), std::string::npos)
+      << folder.messages;
+}
+
+// The build's temporary folder, for builds run with TMPDIR set to an empty one.
+class PrivateTemporaryFolder {
+ public:
+  PrivateTemporaryFolder() {
+    char pattern[] = "/tmp/voxapack-tmpdir.XXXXXX";
+    m_strPath = mkdtemp(pattern);
+    const char* old = std::getenv("TMPDIR");
+    m_bHadOld = old != nullptr;
+    if (old) m_strOld = old;
+    setenv("TMPDIR", m_strPath.c_str(), 1);
+  }
+  ~PrivateTemporaryFolder() {
+    if (m_bHadOld) setenv("TMPDIR", m_strOld.c_str(), 1);
+    else unsetenv("TMPDIR");
+    removeTree(m_strPath);
+  }
+  bool empty() const {
+    DIR* dir = opendir(m_strPath.c_str());
+    std::size_t names = 0;
+    while (const dirent* entry = readdir(dir)) names += entry->d_name[0] != '.';
+    closedir(dir);
+    return names == 0;
+  }
+  const std::string& path() const { return m_strPath; }
+
+ private:
+  std::string m_strPath;
+  std::string m_strOld;
+  bool m_bHadOld = false;
+};
+
+TEST(Outputs, AFailedBuildLeavesNothingBehind) {
+  PrivateTemporaryFolder temporary;
+  ProductFolder folder;
+  writeFullProduct(folder);
+  // Fails once every entry is written: the setup's folder does not exist.
+  EXPECT_EQ(folder.build(fullDescription(), "missing/setup.exe"), 1);
+  EXPECT_NE(folder.messages.find("missing/setup.exe.part: cannot be created: No such file or directory"),
+            std::string::npos)
+      << folder.messages;
+  EXPECT_TRUE(temporary.empty());
+  ASSERT_EQ(folder.build(fullDescription()), 0) << folder.messages;
+  EXPECT_TRUE(temporary.empty());
+}
+
+TEST(Outputs, AnInterruptRemovesTheRegisteredLeftoversAndEndsAsTheSignalWould) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    ProductFolder folder;
+    folder.write("work/0-0.zip", "half written");
+    folder.write("setup.exe.part", "partial");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      InterruptCleanup cleanup;
+      cleanup.removeOnInterrupt(folder.path("work"));
+      cleanup.removeOnInterrupt(folder.path("setup.exe.part"));
+      if (write(ready[1], "r", 1) != 1) _exit(3);
+      for (;;) pause();
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal;
+    EXPECT_FALSE(hostPathExists(folder.path("work"))) << signal;
+    EXPECT_FALSE(hostPathExists(folder.path("setup.exe.part"))) << signal;
+    EXPECT_TRUE(hostFileExists(folder.path("stub.exe")));
+    close(ready[0]);
+    close(ready[1]);
+  }
+}
+
+// ---- file selection ----
+
+// The item names of a built setup's archive 0-0.zip.
+std::vector<std::string> itemNames(ProductFolder& folder) {
+  InstallationState state;
+  loadPackage(folder.path("setup.exe"), state);
+  const std::vector<unsigned char> zip = entryBytes(state, "0-0.zip");
+  MemorySource source(zip.data(), zip.size());
+  ZipArchive archive;
+  std::vector<std::string> names;
+  if (archive.open(source) != kUnzipOk) return names;
+  for (const ZipEntry& entry : archive.items()) names.push_back(entry.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(FileSelection, PatternsKeepTheFoldersBelowTheirFixedPartAndExcludesLeaveFilesOut) {
+  struct Case {
+    const char* keys;  // of the one [[feature.files]]
+    std::vector<std::string> items;
+  };
+  const Case cases[] = {
+      {"source = \"lib/**/*.py\"",
+       {"InstallDir/a/b/x.py", "InstallDir/a/x.py", "InstallDir/tests/t.py", "InstallDir/x.py"}},
+      {"source = \"lib/*/x.py\"", {"InstallDir/a/x.py"}},
+      {"source = \"lib/*\"\ndestination = '<InstallDir>\\lib'",
+       {"InstallDir/lib/a/b/x.py", "InstallDir/lib/a/x.py", "InstallDir/lib/a/x.pyc", "InstallDir/lib/readme.txt",
+        "InstallDir/lib/tests/t.py", "InstallDir/lib/x.py"}},
+      {"source = \"lib\"\nexclude = [\"*.pyc\", \"tests\"]",
+       {"InstallDir/a/b/x.py", "InstallDir/a/x.py", "InstallDir/readme.txt", "InstallDir/x.py"}},
+      {"source = \"lib\"\nexclude = [\"lib/a/**/*.py\", \"lib/readme.txt\"]",
+       {"InstallDir/a/x.pyc", "InstallDir/tests/t.py", "InstallDir/x.py"}},
+      {"source = \"lib\"\nexclude = \"lib/a\"", {"InstallDir/readme.txt", "InstallDir/tests/t.py", "InstallDir/x.py"}},
+  };
+  for (const Case& c : cases) {
+    ProductFolder folder;
+    for (const char* name : {"lib/x.py", "lib/a/x.py", "lib/a/x.pyc", "lib/a/b/x.py", "lib/tests/t.py", "lib/readme.txt",
+                             "lib/.git/x.py"}) {
+      folder.write(name, name);
+    }
+    ASSERT_EQ(folder.build(std::string(kProductHead) + "[[feature]]\nname = \"F\"\n[[feature.files]]\n" + c.keys + "\n"), 0)
+        << c.keys << ": " << folder.messages;
+    EXPECT_EQ(itemNames(folder), c.items) << c.keys;
+    expectVerified(folder.path("setup.exe"));
+  }
+}
+
+TEST(FileSelection, LinksAreFollowedInsideTheFolderAndRefusedOutsideUnlessAllowed) {
+  ProductFolder outside;
+  outside.write("shared/lib.dll", "shared library");
+  struct Case {
+    const char* keys;
+    bool built;
+    std::vector<std::string> items;
+  };
+  const Case cases[] = {
+      {"source = \"inside.txt\"", true, {"InstallDir/inside.txt"}},
+      {"source = \"tree\"", false, {}},
+      {"source = \"tree\"\nfollow_links = true", true,
+       {"InstallDir/copy.txt", "InstallDir/own.txt", "InstallDir/shared/lib.dll"}},
+      {"source = \"tree/shared/*.dll\"", false, {}},
+  };
+  for (const Case& c : cases) {
+    ProductFolder folder;
+    folder.write("real.txt", "real");
+    folder.write("tree/own.txt", "own");
+    ASSERT_EQ(symlink(folder.path("real.txt").c_str(), folder.path("inside.txt").c_str()), 0);
+    ASSERT_EQ(symlink("../real.txt", folder.path("tree/copy.txt").c_str()), 0);
+    ASSERT_EQ(symlink(outside.path("shared").c_str(), folder.path("tree/shared").c_str()), 0);
+    const int code = folder.build(std::string(kProductHead) + "[[feature]]\nname = \"F\"\n[[feature.files]]\n" + c.keys + "\n");
+    EXPECT_EQ(code == 0, c.built) << c.keys << ": " << folder.messages;
+    if (c.built) {
+      EXPECT_EQ(itemNames(folder), c.items) << c.keys;
+    } else {
+      EXPECT_NE(folder.messages.find(":9: " + folder.path("tree/shared/lib.dll") + ": a link leads to " +
+                                     resolvedPath(outside.path("shared/lib.dll")) +
+                                     ", outside the description's folder; give follow_links = true"),
+                std::string::npos)
+          << c.keys << ": " << folder.messages;
+    }
+  }
+}
+
+// ---- values set on the command line ----
+
+TEST(Settings, ReplaceOrAddValuesOfTheDescription) {
+  ProductFolder folder;
+  folder.write("a.txt", "a");
+  const std::string description =
+      std::string(kProductHead) + "[[feature]]\nname = \"F\"\n[[feature.files]]\nsource = \"a.txt\"\n";
+  folder.settings = {"product.version=2.1", "product.languages=[\"English\", \"French\"]", "product.company=Acme Ltd"};
+  ASSERT_EQ(folder.build(description), 0) << folder.messages;
+  InstallationState state;
+  loadPackage(folder.path("setup.exe"), state);
+  const std::vector<unsigned char> info = entryBytes(state, "instinfo.txt");
+  const std::string text(info.begin(), info.end());
+  int missing = 0;
+  EXPECT_EQ(field(text, InstallInfoRecord::kVersion, missing), "2.1");
+  EXPECT_EQ(field(text, InstallInfoRecord::kCompany, missing), "Acme Ltd");
+  EXPECT_EQ(field(text, InstallInfoRecord::kLanguageMask, missing), std::to_string(0x7FFF & ~3) + "\r");
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"product.version"}, "voxapack: --set product.version: give it as TABLE.KEY=VALUE"},
+      {{"product.version=1,2"}, "voxapack: --set product.version: \"version\" \"1,2\" contains a comma"},
+      {{"product.name.x=1"}, "voxapack: --set product.name.x: \"name\" is not a table"},
+      {{"product.colour=red"}, "voxapack: --set product.colour: unknown key \"colour\" in [product]"},
+  };
+  for (const auto& [settings, message] : refused) {
+    folder.settings = settings;
+    EXPECT_EQ(folder.build(description, "refused.exe"), 1) << settings[0];
+    EXPECT_NE(folder.messages.find(message), std::string::npos) << folder.messages;
+  }
 }
 
 // ---- the verifier ----

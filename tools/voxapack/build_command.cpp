@@ -77,6 +77,11 @@ class ProgressLine {
   std::size_t m_nFinished = 0;
 };
 
+std::uint64_t fileSize(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
 // The installer reads entry sizes as signed 32-bit numbers, from the package
 // directory and from the file list alike, so a web folder is bound too.
 std::string tooLarge(std::uint64_t size) {
@@ -253,28 +258,26 @@ bool writeOutput(const std::string& output, InterruptCleanup& cleanup, std::ostr
   return true;
 }
 
+// Entries are copied through a small buffer, so that a large setup is not
+// held in memory (nor mapped) while it is written.
 bool appendEntries(const MappedFile& image, const std::vector<EntryFile>& entries, const std::string& output,
                    InterruptCleanup& cleanup, std::ostream& err) {
-  std::vector<std::unique_ptr<MappedFile>> mapped;
   std::vector<PackageItem> items;
-  std::string error;
-  for (const EntryFile& entry : entries) {
-    mapped.push_back(std::make_unique<MappedFile>());
-    if (!mapped.back()->open(entry.path, error)) {
-      report(err, error);
-      return false;
-    }
-    items.push_back(PackageItem{entry.name, mapped.back()->data(), mapped.back()->size()});
-  }
+  for (const EntryFile& entry : entries) items.push_back(PackageItem{entry.name, nullptr, fileSize(entry.path)});
   // Refused sizes and names fail here, before anything is written.
   std::vector<unsigned char> tail;
+  std::string error;
   if (!buildPackageTail(image.size(), items, tail, error)) {
     report(err, output + ": " + error);
     return false;
   }
   return writeOutput(output, cleanup, err, [&](std::ofstream& out, std::string& why) {
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    return writePackage(out, image.size(), items, why);
+    for (const EntryFile& entry : entries) {
+      if (!copyHostFile(entry.path, out, why)) return false;
+    }
+    out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+    return static_cast<bool>(out);
   });
 }
 
@@ -397,11 +400,6 @@ std::string planSummary(const Product& product, const PackagePlan& plan) {
   for (const PlannedArchive& archive : plan.archives) files += archive.files.size();
   return std::to_string(product.features.size()) + " features, " + std::to_string(plan.archives.size()) +
          " archives, " + std::to_string(files) + " files";
-}
-
-std::uint64_t fileSize(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
 }  // namespace

@@ -453,7 +453,9 @@ void DescriptionReader::readProduct(const toml::table& root, Product& product) {
 }
 
 // Puts one "table.key=value" setting into the parsed description. The value
-// is read as a TOML value when it is one (2, true, ["French"]), else as text.
+// is text, unless it reads as a TOML boolean, integer, array or inline table
+// and the key does not hold text already (so "version=2.1" stays text and
+// "codepage=936" is a number).
 bool applySetting(toml::table& root, const std::string& setting, std::vector<std::string>& errors) {
   const std::size_t equals = setting.find('=');
   const std::string key = setting.substr(0, equals);
@@ -485,7 +487,13 @@ bool applySetting(toml::table& root, const std::string& setting, std::vector<std
     parsed = toml::parse("value = " + value, name);
   } catch (const toml::parse_error&) {
     parsed = toml::table{};
-    parsed.insert_or_assign("value", value);
+  }
+  const toml::node* held = table->get(path.back());
+  const toml::node* read = parsed.get("value");
+  if (!read || (held && held->is_string()) || read->is_floating_point() || read->is_date() || read->is_time() ||
+      read->is_date_time()) {
+    parsed = toml::parse("value = ''", name);
+    *parsed.get("value")->as_string() = value;
   }
   // Moved, not copied, so that the value keeps its source: the setting's name.
   parsed.get("value")->visit([&](auto&& node) { table->insert_or_assign(path.back(), std::move(node)); });

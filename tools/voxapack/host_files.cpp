@@ -49,6 +49,23 @@ bool writeHostFile(const std::string& path, const void* data, std::size_t size, 
   return written && closed;
 }
 
+bool copyHostFile(const std::string& path, std::ostream& out, std::string& error) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    error = systemError(path);
+    return false;
+  }
+  std::vector<char> buffer(1 << 20);
+  std::size_t n = 0;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0 && out.write(buffer.data(), static_cast<std::streamsize>(n))) {
+  }
+  const bool failed = std::ferror(file) != 0;
+  const int reason = errno;
+  std::fclose(file);
+  if (failed) error = path + ": cannot be read: " + std::strerror(reason);
+  return !failed && static_cast<bool>(out);
+}
+
 bool hostFileExists(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@ namespace voxapack {
 
 bool readHostFile(const std::string& path, std::vector<unsigned char>& bytes, std::string& error);
 bool writeHostFile(const std::string& path, const void* data, std::size_t size, std::string& error);
+// Appends the file's bytes to out through a small buffer.
+bool copyHostFile(const std::string& path, std::ostream& out, std::string& error);
 bool hostFileExists(const std::string& path);
 bool hostPathExists(const std::string& path);  // anything, links not followed
 bool isDirectory(const std::string& path);  // follows links

@@ -40,7 +40,7 @@ bool checkFileName(const std::string& name, std::string& why) {
     return false;
   }
   if (isReservedDeviceName(name)) {
-    why = "its name \"" + name + "\" is a device name Windows reserves (con, prn, aux, nul, com1-9, lpt1-9)";
+    why = "its name is a device name Windows reserves (con, prn, aux, nul, com1-9, lpt1-9)";
     return false;
   }
   return true;
@@ -461,7 +461,10 @@ bool fileListText(const Product& product, const PackagePlan& plan, std::string& 
       if (archive.feature != v) continue;
       for (std::size_t e = 0; e < archive.files.size(); ++e) {
         const PlannedFile& file = archive.files[e];
-        if (!appendLine(text, fileLine(archive, static_cast<unsigned>(e), file), file.source.path, error)) return false;
+        if (!appendLine(text, fileLine(archive, static_cast<unsigned>(e), file),
+                        placeOf(file.origin) + ": " + file.source.path, error)) {
+          return false;
+        }
       }
       appendLine(text, archiveLine(archive), archive.entryName(), error);
     }

@@ -226,11 +226,10 @@ bool patternTakes(const std::string& baseDir, const std::string& pattern, const 
   const std::string realFixed = resolvedPath(fixed);
   const std::string target = resolvedPath(path);
   if (realFixed.empty() || target.empty()) return false;
-  if (target == realFixed) return true;
   const std::string prefix = realFixed == "/" ? realFixed : realFixed + "/";
-  if (target.rfind(prefix, 0) != 0) return false;
+  if (target != realFixed && target.rfind(prefix, 0) != 0) return false;
   const std::vector<std::string> rest(parts.begin() + static_cast<std::ptrdiff_t>(fixedCount), parts.end());
-  return partsTake(rest, 0, splitPath(target.substr(prefix.size())), 0);
+  return partsTake(rest, 0, splitPath(target == realFixed ? "" : target.substr(prefix.size())), 0);
 }
 
 }  // namespace voxapack

@@ -17,6 +17,9 @@ namespace {
 constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::uint32_t kCentralSignature = 0x02014b50;
 constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint16_t kVersionZip64 = 45;
 constexpr std::uint16_t kStored = 0;
 constexpr std::uint16_t kDeflated = 8;
 constexpr std::uint16_t kVersionStored = 10;
@@ -161,7 +164,9 @@ class ArchiveFile {
   std::uint64_t m_nOffset = 0;
 };
 
-// An input's bytes in pieces: a host file read as it goes, or bytes held.
+// An input's bytes in pieces: a host file read as it goes, or bytes held. A
+// host file is read to the size the file list records for it; one that turns
+// out shorter or longer changed during the build.
 class InputReader {
  public:
   ~InputReader() {
@@ -169,24 +174,41 @@ class InputReader {
   }
   bool open(const ZipInput& input, std::string& error) {
     m_pInput = &input;
+    m_nSize = input.hostPath.empty() ? input.data.size() : input.expectedSize;
     if (input.hostPath.empty()) return true;
     m_hFile = ::open(input.hostPath.c_str(), O_RDONLY);
     if (m_hFile < 0) error = input.hostPath + ": cannot be read: " + reason();
     return m_hFile >= 0;
   }
-  // Up to kPieceSize bytes; empty at the end.
+  bool atEnd() const { return m_nDone == m_nSize; }
+  // The next piece of up to kPieceSize bytes.
   bool next(std::vector<unsigned char>& bytes, std::string& error) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, m_nSize - m_nDone));
     if (m_hFile < 0) {
-      const std::size_t n = std::min(kPieceSize, m_pInput->data.size() - m_nDone);
-      bytes.assign(m_pInput->data.begin() + static_cast<std::ptrdiff_t>(m_nDone),
-                   m_pInput->data.begin() + static_cast<std::ptrdiff_t>(m_nDone + n));
+      const auto from = m_pInput->data.begin() + static_cast<std::ptrdiff_t>(m_nDone);
+      bytes.assign(from, from + static_cast<std::ptrdiff_t>(n));
       m_nDone += n;
       return true;
     }
-    bytes.resize(kPieceSize);
+    bytes.resize(n);
     std::size_t filled = 0;
-    while (filled < bytes.size()) {
-      const ssize_t n = read(m_hFile, bytes.data() + filled, bytes.size() - filled);
+    if (!readUpTo(bytes.data(), n, filled, error)) return false;
+    m_nDone += filled;
+    unsigned char more = 0;
+    std::size_t extra = 0;
+    if (atEnd() && !readUpTo(&more, 1, extra, error)) return false;
+    if (filled < n || extra > 0) {
+      error = m_pInput->hostPath + ": changed while the setup was built (" + std::to_string(m_nSize) +
+              " bytes when the files were listed, " + (filled < n ? "fewer" : "more") + " now)";
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool readUpTo(unsigned char* data, std::size_t length, std::size_t& filled, std::string& error) {
+    while (filled < length) {
+      const ssize_t n = read(m_hFile, data + filled, length - filled);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         error = m_pInput->hostPath + ": cannot be read: " + reason();
@@ -195,22 +217,20 @@ class InputReader {
       if (n == 0) break;
       filled += static_cast<std::size_t>(n);
     }
-    bytes.resize(filled);
     return true;
   }
 
- private:
   const ZipInput* m_pInput = nullptr;
   int m_hFile = -1;
-  std::size_t m_nDone = 0;
+  std::uint64_t m_nSize = 0;
+  std::uint64_t m_nDone = 0;
 };
 
 // Pieces on their way through the pool, written in the order they were cut.
 class Pipeline {
  public:
-  Pipeline(ArchiveFile& file, std::vector<ItemRecord>& items, const std::vector<ZipInput>& inputs, DeflatePool& pool,
-           const ZipProgress& progress)
-      : m_file(file), m_aItems(items), m_aInputs(inputs), m_pool(pool), m_progress(progress),
+  Pipeline(ArchiveFile& file, std::vector<ItemRecord>& items, DeflatePool& pool, const ZipProgress& progress)
+      : m_file(file), m_aItems(items), m_pool(pool), m_progress(progress),
         m_nWindow(pool.threads() * 3) {}
 
   // A piece of item `item`; first: the item's first piece. Without a piece the
@@ -262,19 +282,11 @@ class Pipeline {
     item.size += piece.input.size();
     m_nDone += piece.input.size();
     if (m_progress) m_progress(m_nDone);
-    if (!piece.last) return true;
-    const ZipInput& input = m_aInputs[pending.item];
-    if (!input.hostPath.empty() && item.size != input.expectedSize) {
-      error = input.hostPath + ": changed while the setup was built (" + std::to_string(input.expectedSize) +
-              " bytes when the files were listed, " + std::to_string(item.size) + " now)";
-      return false;
-    }
-    return m_file.completeHeader(item, error);
+    return !piece.last || m_file.completeHeader(item, error);
   }
 
   ArchiveFile& m_file;
   std::vector<ItemRecord>& m_aItems;
-  const std::vector<ZipInput>& m_aInputs;
   DeflatePool& m_pool;
   const ZipProgress& m_progress;
   std::size_t m_nWindow;
@@ -300,49 +312,64 @@ bool addInput(Pipeline& pipeline, std::vector<ItemRecord>& items, const ZipInput
   const std::size_t index = items.size();
   items.push_back(ItemRecord{input.itemName, input.stamp});
   InputReader reader;
-  std::vector<unsigned char> current;
-  if (!reader.open(input, error) || !reader.next(current, error)) return false;
-  if (current.empty()) {
+  if (!reader.open(input, error)) return false;
+  if (reader.atEnd()) {
+    std::vector<unsigned char> none;
+    if (!reader.next(none, error)) return false;
     items.back().method = kStored;
-    if (!input.hostPath.empty() && input.expectedSize != 0) {
-      error = input.hostPath + ": changed while the setup was built (now empty)";
-      return false;
-    }
     return pipeline.add(index, true, nullptr, error);
   }
   std::vector<unsigned char> dictionary;
-  bool first = true;
-  while (!current.empty()) {
-    std::vector<unsigned char> following;
-    if (!reader.next(following, error)) return false;
+  for (bool first = true; !reader.atEnd(); first = false) {
     auto piece = std::make_shared<DeflatePiece>();
+    if (!reader.next(piece->input, error)) return false;
     piece->dictionary = dictionary;
-    piece->last = following.empty();
-    const std::size_t keep = std::min(kDictionarySize, current.size());
-    dictionary.assign(current.end() - static_cast<std::ptrdiff_t>(keep), current.end());
-    piece->input = std::move(current);
+    piece->last = reader.atEnd();
+    const std::size_t keep = std::min(kDictionarySize, piece->input.size());
+    dictionary.assign(piece->input.end() - static_cast<std::ptrdiff_t>(keep), piece->input.end());
     if (!pipeline.add(index, first, piece, error)) return false;
-    first = false;
-    current = std::move(following);
   }
   return true;
 }
 
-bool writeDirectory(ArchiveFile& file, const std::vector<ItemRecord>& items, std::string& error) {
-  if (items.size() > 0xFFFF) {
-    error = "more than 65535 items in one archive; give the feature an archive_limit";
-    return false;
+// More than 65535 items need the ZIP64 end records for their count; sizes
+// and offsets always fit the classic fields.
+void appendZip64End(std::vector<unsigned char>& directory, std::uint64_t count, std::uint64_t size,
+                    std::uint64_t start) {
+  const std::uint64_t record = start + size;
+  put32(directory, kZip64EndSignature);
+  put32(directory, 44);  // bytes of the record after this field
+  put32(directory, 0);
+  put16(directory, kVersionZip64);
+  put16(directory, kVersionZip64);
+  put32(directory, 0);  // this disk
+  put32(directory, 0);  // the directory's disk
+  for (std::uint64_t value : {count, count, size, start}) {
+    put32(directory, value & 0xFFFFFFFFu);
+    put32(directory, value >> 32);
   }
+  put32(directory, kZip64LocatorSignature);
+  put32(directory, 0);
+  put32(directory, record & 0xFFFFFFFFu);
+  put32(directory, record >> 32);
+  put32(directory, 1);  // disks
+}
+
+bool writeDirectory(ArchiveFile& file, const std::vector<ItemRecord>& items, std::string& error) {
   std::vector<unsigned char> directory;
   for (const ItemRecord& item : items) appendCentralHeader(directory, item);
   const std::uint64_t size = directory.size();
+  const std::uint64_t start = file.offset();
+  const bool zip64 = items.size() > 0xFFFF;
+  if (zip64) appendZip64End(directory, items.size(), size, start);
+  const unsigned count = zip64 ? 0xFFFF : static_cast<unsigned>(items.size());
   put32(directory, kEndSignature);
   put16(directory, 0);  // this disk
   put16(directory, 0);  // the directory's disk
-  put16(directory, static_cast<unsigned>(items.size()));
-  put16(directory, static_cast<unsigned>(items.size()));
+  put16(directory, count);
+  put16(directory, count);
   put32(directory, size);
-  put32(directory, file.offset());
+  put32(directory, start);
   put16(directory, 0);
   return file.write(directory, error);
 }
@@ -355,7 +382,7 @@ bool writeZip(const std::string& path, const std::vector<ZipInput>& inputs, Defl
   if (!file.create(error)) return false;
   std::vector<ItemRecord> items;
   items.reserve(inputs.size());
-  Pipeline pipeline(file, items, inputs, pool, progress);
+  Pipeline pipeline(file, items, pool, progress);
   // On a failure the pieces still in the pool finish on their own; they own their data.
   for (const ZipInput& input : inputs) {
     if (!addInput(pipeline, items, input, error)) return false;

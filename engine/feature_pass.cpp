@@ -19,6 +19,7 @@
 #include "systemprofile.h"
 #include "unzip.h"
 #include "wallclock.h"
+#include "web_entries.h"
 
 bool isOlderThanRecorded(uint64_t installedWallClock, uint64_t recorded) {
   const int64_t difference = static_cast<int64_t>(installedWallClock - recorded);
@@ -188,11 +189,11 @@ HeapBlock obtainArchive(FeaturePass& pass, const std::string& name, int32_t& siz
     case EntrySource::kWeb:
       break;
   }
-  // Entries come from the web server only once downloads exist; until then
-  // such a run stops here with the download's message.
   state.setStatus(loadMessage(kMsgDownloading));
-  state.m_strError = formatMessage(kMsgCannotDownload, name.c_str());
-  return nullptr;
+  DownloadProgress progress;
+  progress.showValue = true;
+  progress.showText = true;
+  return downloadEntry(state, name, size, progress);
 }
 
 int writeDataZip(FeaturePass& pass, HeapBlock block, int32_t size) {

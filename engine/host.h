@@ -60,6 +60,12 @@ class EngineHost {
   virtual void registerUninstallEntry(const UninstallEntry& entry) = 0;
   virtual void removeUninstallEntry(const std::string& keyName) = 0;
 
+  // `open web connection` to the server the web server slot names: the
+  // connection with result 0, kept by the host until the progress window is
+  // destroyed; else null with result -1 (no session) or -2 (no connection) and
+  // m_strError set.
+  virtual WebConnection* openWebConnection(InstallationState& state, int& result) = 0;
+
   // Full path of the running executable, whose end may carry the package; empty when unknown.
   virtual std::string executablePath() = 0;
 

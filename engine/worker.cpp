@@ -15,6 +15,8 @@
 #include "instinfo.h"
 #include "platform.h"
 #include "unzip.h"
+#include "web_digests.h"
+#include "web_entries.h"
 
 namespace {
 
@@ -74,7 +76,9 @@ class WorkerRun {
   int carryOut() {
     if (const int result = confirmUninstall()) return result;
     if (!m_state.m_bUninstall) detectPackageOfExecutable();
-    if (!m_state.m_bUninstall && !m_state.m_bPackage) return connectWebServer();
+    if (!m_state.m_bUninstall && !m_state.m_bPackage) {
+      if (const int result = connectWebServer()) return result;
+    }
     if (const int result = readInstallInfo()) return result;
     if (const int result = storeFileListArchive()) return result;
     if (!m_state.m_bUninstall) {
@@ -99,11 +103,18 @@ class WorkerRun {
     m_state.m_nTotalProgress = total;
   }
 
-  // The source rule: the source directory when uninstalling, else the package.
-  // Without a package the run has already ended at the web connection.
-  HeapBlock readEntry(const char* name, int32_t& size) {
-    if (chooseEntrySource(m_state) == EntrySource::kSourceDirectory) return readSourceFile(m_state, name, size, false);
-    return readPackageEntry(m_state, name, size);
+  // The source rule: the source directory when uninstalling, else the package,
+  // else the web server (where the progress applies).
+  HeapBlock readEntry(const char* name, int32_t& size, const DownloadProgress& progress = DownloadProgress()) {
+    switch (chooseEntrySource(m_state)) {
+      case EntrySource::kSourceDirectory:
+        return readSourceFile(m_state, name, size, false);
+      case EntrySource::kPackage:
+        return readPackageEntry(m_state, name, size);
+      case EntrySource::kWeb:
+        break;
+    }
+    return downloadEntry(m_state, name, size, progress);
   }
 
   // Phase 1. The record is not read yet: the question names the product from
@@ -142,13 +153,18 @@ class WorkerRun {
     detectPackageIn(m_state);
   }
 
-  // Phase 3. This setup carries no web download, so an executable without a
-  // package cannot obtain its entries.
+  // Phase 3: the connection every later entry is downloaded over.
   int connectWebServer() {
     m_state.setStatus(loadMessage(kMsgConnecting));
     setBars(50, 0);
-    m_state.m_strError = loadMessage(kMsgInternetError);
-    return kResultNoWebConnection;
+    int result = 0;
+    m_state.m_pConnection = m_host.openWebConnection(m_state, result);
+    if (result != 0 || !m_state.m_pConnection) {
+      if (m_state.m_strError.empty()) m_state.m_strError = loadMessage(kMsgInternetError);
+      return kResultNoWebConnection;
+    }
+    takeDigestSlot(m_state);
+    return 0;
   }
 
   // Phase 4.
@@ -168,7 +184,12 @@ class WorkerRun {
     m_state.setStatus(loadMessage(kMsgReadingPackageInfo));
     setBars(10, 5);
     int32_t size = m_nFileListZipSize;
-    HeapBlock bytes = readEntry(kFileListArchiveName, size);
+    DownloadProgress progress;
+    progress.showValue = true;
+    progress.start = 10;
+    progress.end = 90;
+    progress.showText = true;
+    HeapBlock bytes = readEntry(kFileListArchiveName, size, progress);
     if (!bytes) return kResultFileListNotObtained;
     m_state.m_nFileListZipSize = static_cast<unsigned>(size);
     makeDirectory(m_strWorkingDir);
@@ -234,7 +255,7 @@ class WorkerRun {
   int extractFileList() {
     m_state.m_nStepProgress = 40;
     const std::string archive = workingFile(kWorkingArchiveName);
-    const std::string names = std::string(kFileListName) + " " + kUpdateLibraryName;
+    const std::string names = fileListItemNames(m_state, std::string(kFileListName) + " " + kUpdateLibraryName);
     const int code = extractNamedItems(archive, names, m_strWorkingDir);
     if (code != kUnzipOk) {
       deleteFile(archive);
@@ -244,6 +265,7 @@ class WorkerRun {
     }
     m_state.m_nStepProgress = 60;
     deleteFile(archive);
+    takeDigestManifest(m_state, workingFile(kWebDigestManifestName));
     const std::string library = workingFile(kUpdateLibraryName);
     if (const int result = m_host.loadUpdateLibrary(m_state, library)) {
       removeDirectory(m_strWorkingDir);

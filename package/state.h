@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+class WebConnection;  // web/download.h
+
 // A heap block handed from one step to another; the receiver owns it.
 using HeapBlock = std::unique_ptr<unsigned char[]>;
 
@@ -103,6 +105,14 @@ struct InstallationState {
   void* m_pfnBeginUpdateResourceW = nullptr;
   void* m_pfnUpdateResourceW = nullptr;
   void* m_pfnEndUpdateResourceW = nullptr;
+
+  // The web road (no package): the connection the host opened (the host keeps
+  // it until the progress window is destroyed) and what every download is
+  // checked against before use. m_bCheckDigests is set when the setup records
+  // digests; m_strWebDigests is the "webdigests.txt" that came in "filelist.zip".
+  WebConnection* m_pConnection = nullptr;
+  int m_bCheckDigests = 0;
+  std::string m_strWebDigests;
 
   // Texts the timer shows: the status line (control 1001) and the detail line (1004).
   void setStatus(const std::string& text);

@@ -24,6 +24,9 @@ class RecordingHost : public EngineHost {
   int resourceResult = 0;
   std::string temporary = "/tmp/";
   std::string executable;                       // empty: no package to find
+  WebConnection* webConnection = nullptr;       // handed out by openWebConnection
+  int webConnectResult = 0;                     // non-zero: the connection fails with webConnectError
+  std::string webConnectError;
   std::function<void(const std::string&)> duringCall;  // runs inside every call, after it is recorded
 
   // When set, every call also records the state's status and bars at that moment.
@@ -89,6 +92,12 @@ class RecordingHost : public EngineHost {
     record("register: " + entry.keyName);
   }
   void removeUninstallEntry(const std::string& keyName) override { record("unregister: " + keyName); }
+  WebConnection* openWebConnection(InstallationState& state, int& result) override {
+    record("connect");
+    result = webConnectResult;
+    if (result != 0) state.m_strError = webConnectError;
+    return result == 0 ? webConnection : nullptr;
+  }
   std::string executablePath() override { return executable; }
   std::string temporaryDirectory() override { return temporary; }
 

@@ -274,6 +274,7 @@ TEST_F(Worker, UninstallQuestionNamesTheDirectoryWhenTheRecordIsUnreadable) {
 
 TEST_F(Worker, WithoutPackageTheWebConnectionFailsWithMessage1) {
   std::ofstream(host.executable) << "MZ setup image without package";
+  host.webConnectResult = -1;
 
   EXPECT_EQ(run(), -1);
 
@@ -281,7 +282,7 @@ TEST_F(Worker, WithoutPackageTheWebConnectionFailsWithMessage1) {
   EXPECT_EQ(state.m_nStepProgress, 50);
   EXPECT_EQ(state.m_nTotalProgress, 0);
   EXPECT_EQ(state.m_strError, loadMessage(kMsgInternetError));
-  EXPECT_TRUE(host.calls.empty());
+  EXPECT_EQ(host.calls, Names{"connect"});
   EXPECT_EQ(state.m_bPackage, 0);
   EXPECT_EQ(leftInWorking(), Names{"(none)"});
 }

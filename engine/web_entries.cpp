@@ -1,0 +1,69 @@
+#include "web_entries.h"
+
+#include <cstdio>
+
+#include "catalogue.h"
+#include "entries.h"
+#include "files.h"
+#include "instinfo.h"
+#include "web_digests.h"
+#include "web_slots.h"
+
+namespace {
+
+constexpr char kFileListArchiveName[] = "filelist.zip";
+constexpr std::size_t kManifestLimit = 1 << 20;
+
+// What the block must be: from the slot for the two records, else from the manifest.
+bool expectedDigest(const InstallationState& state, const std::string& name, WebDigest& digest, bool& sizeKnown) {
+  std::string instInfoHex;
+  std::string fileListHex;
+  if (name == kInstallInfoName || name == kFileListArchiveName) {
+    if (!parseDigestSlotValue(webDigestSlot(), instInfoHex, fileListHex)) return false;
+    digest.sha256 = name == kInstallInfoName ? instInfoHex : fileListHex;
+    sizeKnown = false;
+    return true;
+  }
+  sizeKnown = true;
+  return findDigest(state.m_strWebDigests, name, digest);
+}
+
+bool matchesExpected(const InstallationState& state, const std::string& name, const unsigned char* data,
+                     int32_t size) {
+  WebDigest digest;
+  bool sizeKnown = false;
+  if (!expectedDigest(state, name, digest, sizeKnown)) return false;
+  const unsigned long long actual = static_cast<unsigned long long>(size);
+  return matchesDigest(data, static_cast<std::size_t>(size), digest.sha256, sizeKnown ? digest.size : actual);
+}
+
+}  // namespace
+
+void takeDigestSlot(InstallationState& state) { state.m_bCheckDigests = webDigestSlot()[0] != 0; }
+
+HeapBlock downloadEntry(InstallationState& state, const std::string& name, int32_t& size,
+                        const DownloadProgress& progress) {
+  const std::string objectPath = webObjectPath(webPathSlot(), name);
+  HeapBlock block = downloadObject(state, *state.m_pConnection, objectPath, size, progress);
+  if (!block || !state.m_bCheckDigests) return block;
+  if (matchesExpected(state, name, block.get(), size)) return block;
+  state.m_strError = formatMessage(kMsgCannotDownload, objectPath.c_str());
+  return nullptr;
+}
+
+std::string fileListItemNames(const InstallationState& state, const std::string& names) {
+  return state.m_bCheckDigests ? names + " " + kWebDigestManifestName : names;
+}
+
+void takeDigestManifest(InstallationState& state, const std::string& manifestPath) {
+  if (!state.m_bCheckDigests) return;
+  std::FILE* file = std::fopen(manifestPath.c_str(), "rb");
+  if (!file) return;
+  std::string text;
+  char piece[4096];
+  std::size_t got = 0;
+  while (text.size() < kManifestLimit && (got = std::fread(piece, 1, sizeof piece, file)) > 0) text.append(piece, got);
+  std::fclose(file);
+  deleteFile(manifestPath);
+  state.m_strWebDigests = text;
+}

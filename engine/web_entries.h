@@ -1,0 +1,33 @@
+// Entries from the web server, for a run without package: each is downloaded
+// over the connection the host opened (m_pConnection) as the web path
+// followed by the entry name and, when the setup records digests, checked
+// before anything is written, extracted or run from it. "instinfo.txt" and
+// "filelist.zip" are checked against the setup's digest slot, every other
+// entry against the "webdigests.txt" that "filelist.zip" carries. A block
+// that does not match is released and the download fails with message 5
+// "Cannot download file %s" and its object path: nobody can tell a changed
+// object from one the server never had. A setup whose digest slot is empty
+// checks nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "download.h"
+#include "state.h"
+
+// Whether the setup records digests: sets m_bCheckDigests from the digest slot.
+void takeDigestSlot(InstallationState& state);
+
+// The entry `name` from the web server, checked as above; null with m_strError set.
+HeapBlock downloadEntry(InstallationState& state, const std::string& name, int32_t& size,
+                        const DownloadProgress& progress);
+
+// The items extracted from "filelist.zip" into the working directory,
+// separated by blanks: "webdigests.txt" joins them when downloads are checked.
+std::string fileListItemNames(const InstallationState& state, const std::string& names);
+
+// Reads the extracted "webdigests.txt" of the working directory into
+// m_strWebDigests and deletes it (only when downloads are checked). When it
+// cannot be read, no entry downloaded later can match.
+void takeDigestManifest(InstallationState& state, const std::string& manifestPath);

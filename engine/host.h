@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,10 +62,10 @@ class EngineHost {
   virtual void removeUninstallEntry(const std::string& keyName) = 0;
 
   // `open web connection` to the server the web server slot names: the
-  // connection with result 0, kept by the host until the progress window is
-  // destroyed; else null with result -1 (no session) or -2 (no connection) and
-  // m_strError set.
-  virtual WebConnection* openWebConnection(InstallationState& state, int& result) = 0;
+  // connection with result 0 (the worker keeps it in m_pConnection, so it
+  // lives until the progress window is destroyed); else null with result -1
+  // (no session) or -2 (no connection) and m_strError set.
+  virtual std::shared_ptr<WebConnection> openWebConnection(InstallationState& state, int& result) = 0;
 
   // Full path of the running executable, whose end may carry the package; empty when unknown.
   virtual std::string executablePath() = 0;

@@ -42,9 +42,9 @@ bool matchesExpected(const InstallationState& state, const std::string& name, co
 void takeDigestSlot(InstallationState& state) { state.m_bCheckDigests = webDigestSlot()[0] != 0; }
 
 HeapBlock downloadEntry(InstallationState& state, const std::string& name, int32_t& size,
-                        const DownloadProgress& progress) {
+                        const DownloadProgress& progress, DownloadFailure* failure) {
   const std::string objectPath = webObjectPath(webPathSlot(), name);
-  HeapBlock block = downloadObject(state, *state.m_pConnection, objectPath, size, progress);
+  HeapBlock block = downloadObject(state, *state.m_pConnection, objectPath, size, progress, failure);
   if (!block || !state.m_bCheckDigests) return block;
   if (matchesExpected(state, name, block.get(), size)) return block;
   state.m_strError = formatMessage(kMsgCannotDownload, objectPath.c_str());

@@ -21,7 +21,7 @@ void takeDigestSlot(InstallationState& state);
 
 // The entry `name` from the web server, checked as above; null with m_strError set.
 HeapBlock downloadEntry(InstallationState& state, const std::string& name, int32_t& size,
-                        const DownloadProgress& progress);
+                        const DownloadProgress& progress, DownloadFailure* failure = nullptr);
 
 // The items extracted from "filelist.zip" into the working directory,
 // separated by blanks: "webdigests.txt" joins them when downloads are checked.

@@ -105,7 +105,8 @@ class WorkerRun {
 
   // The source rule: the source directory when uninstalling, else the package,
   // else the web server (where the progress applies).
-  HeapBlock readEntry(const char* name, int32_t& size, const DownloadProgress& progress = DownloadProgress()) {
+  HeapBlock readEntry(const char* name, int32_t& size, const DownloadProgress& progress = DownloadProgress(),
+                      DownloadFailure* failure = nullptr) {
     switch (chooseEntrySource(m_state)) {
       case EntrySource::kSourceDirectory:
         return readSourceFile(m_state, name, size, false);
@@ -114,7 +115,7 @@ class WorkerRun {
       case EntrySource::kWeb:
         break;
     }
-    return downloadEntry(m_state, name, size, progress);
+    return downloadEntry(m_state, name, size, progress, failure);
   }
 
   // Phase 1. The record is not read yet: the question names the product from
@@ -172,7 +173,11 @@ class WorkerRun {
     m_state.setStatus(loadMessage(kMsgReadingPackageInfo));
     setBars(10, 5);
     int32_t size = kUnknownSize;
-    HeapBlock bytes = readEntry(kInstallInfoName, size);
+    DownloadFailure failure = DownloadFailure::kNone;
+    HeapBlock bytes = readEntry(kInstallInfoName, size, DownloadProgress(), &failure);
+    // WinINet reaches the server only with the first request: a server it
+    // cannot reach then is the web connection of phase 3 failing.
+    if (failure == DownloadFailure::kNoResponse) return kResultNoWebConnection;
     if (const int result = parseInstallInfo(m_state, std::move(bytes), size, m_nFileListZipSize)) return result;
     m_host.setCaption(installCaption(m_state));
     return 0;

@@ -106,11 +106,11 @@ struct InstallationState {
   void* m_pfnUpdateResourceW = nullptr;
   void* m_pfnEndUpdateResourceW = nullptr;
 
-  // The web road (no package): the connection the host opened (the host keeps
-  // it until the progress window is destroyed) and what every download is
+  // The web road (no package): the connection the host opened, closed when
+  // the state goes with the progress window, and what every download is
   // checked against before use. m_bCheckDigests is set when the setup records
   // digests; m_strWebDigests is the "webdigests.txt" that came in "filelist.zip".
-  WebConnection* m_pConnection = nullptr;
+  std::shared_ptr<WebConnection> m_pConnection;
   int m_bCheckDigests = 0;
   std::string m_strWebDigests;
 

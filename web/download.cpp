@@ -65,11 +65,15 @@ int downloadProgressValue(unsigned start, unsigned end, uint32_t received, uint3
 }
 
 HeapBlock downloadObject(InstallationState& state, WebConnection& connection, const std::string& objectPath,
-                         int32_t& size, const DownloadProgress& progress) {
+                         int32_t& size, const DownloadProgress& progress, DownloadFailure* failure) {
+  DownloadFailure ignored = DownloadFailure::kNone;
+  DownloadFailure& why = failure ? *failure : ignored;
+  why = DownloadFailure::kOther;
   std::string text;
   std::unique_ptr<WebRequest> request = connection.openRequest(objectPath, text);
   unsigned status = 0;
   if (!request || !request->send(status, text)) {
+    why = DownloadFailure::kNoResponse;
     failWithPlatformText(state, text);
     return endDownload(state, progress, nullptr);
   }
@@ -95,10 +99,12 @@ HeapBlock downloadObject(InstallationState& state, WebConnection& connection, co
       return endDownload(state, progress, nullptr);
     }
     size = static_cast<int32_t>(got);
+    why = DownloadFailure::kNone;
     return endDownload(state, progress, std::move(block));
   }
   if (!readChunks(state, *request, objectPath, block.get(), static_cast<uint32_t>(size), progress)) {
     return endDownload(state, progress, nullptr);
   }
+  why = DownloadFailure::kNone;
   return endDownload(state, progress, std::move(block));
 }

@@ -43,10 +43,14 @@ struct DownloadProgress {
   bool showText = false;   // "%8u/%u Kb" in m_strProgressText
 };
 
+// Why a download failed: kNoResponse when the request could not be opened or
+// sent, so the server was never reached (WinINet connects only then).
+enum class DownloadFailure { kNone, kNoResponse, kOther };
+
 // With an unknown size (kUnknownSize), one read of at most 8193 bytes and
 // `size` becomes what arrived. Blocks come from a non-throwing allocation.
 HeapBlock downloadObject(InstallationState& state, WebConnection& connection, const std::string& objectPath,
-                         int32_t& size, const DownloadProgress& progress);
+                         int32_t& size, const DownloadProgress& progress, DownloadFailure* failure = nullptr);
 
 // "%8u/%u Kb" of the bytes received and expected, in whole KiB.
 std::string downloadCounterText(uint32_t received, uint32_t expected);

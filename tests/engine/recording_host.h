@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,11 +93,15 @@ class RecordingHost : public EngineHost {
     record("register: " + entry.keyName);
   }
   void removeUninstallEntry(const std::string& keyName) override { record("unregister: " + keyName); }
-  WebConnection* openWebConnection(InstallationState& state, int& result) override {
+  std::shared_ptr<WebConnection> openWebConnection(InstallationState& state, int& result) override {
     record("connect");
     result = webConnectResult;
-    if (result != 0) state.m_strError = webConnectError;
-    return result == 0 ? webConnection : nullptr;
+    if (result != 0) {
+      state.m_strError = webConnectError;
+      return nullptr;
+    }
+    // The test owns the connection; the state only borrows it.
+    return std::shared_ptr<WebConnection>(webConnection, [](WebConnection*) {});
   }
   std::string executablePath() override { return executable; }
   std::string temporaryDirectory() override { return temporary; }

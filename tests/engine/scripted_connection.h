@@ -18,6 +18,7 @@ class ScriptedConnection : public WebConnection {
   std::map<std::string, std::string> objects;  // body by object path; missing: status 404
   std::map<std::string, unsigned> statuses;    // another status for an object path
   std::map<std::string, std::size_t> cutAfter;  // the connection closes after this many body bytes
+  std::string unreachable;                     // non-empty: no request can be sent, with this text
   std::vector<std::string> requests;           // object paths, in request order
   std::function<void()> afterRead;             // runs after every read, e.g. to sample the bars
 
@@ -37,9 +38,10 @@ class ScriptedConnection : public WebConnection {
   class Request : public WebRequest {
    public:
     explicit Request(ScriptedConnection& owner) : m_owner(owner) {}
-    bool send(unsigned& status, std::string&) override {
+    bool send(unsigned& status, std::string& errorText) override {
+      errorText = m_owner.unreachable;
       status = m_nStatus;
-      return true;
+      return m_owner.unreachable.empty();
     }
     bool read(unsigned char* buffer, unsigned size, unsigned& received, std::string& errorText) override {
       const std::size_t end = std::min(m_strBody.size(), m_nCut);

@@ -263,6 +263,16 @@ TEST_F(WebRoadTest, ConnectionThatCannotBeOpenedEndsWithMinus1AndNothingRequeste
   EXPECT_TRUE(m_server.requests.empty());
 }
 
+TEST_F(WebRoadTest, ServerThatCannotBeReachedEndsWithMinus1AndThePlatformsText) {
+  m_server.unreachable = "Cannot connect to server";
+  InstallationState state;
+  RecordingHost host;
+  EXPECT_EQ(run(state, host), -1);
+  EXPECT_EQ(state.m_strError, "Cannot connect to server");
+  EXPECT_EQ(m_server.requests, Names{"/dlpak/instinfo.txt"});
+  EXPECT_FALSE(fs::exists(working()));
+}
+
 TEST_F(WebRoadTest, DownloadsMoveTheStepBarSteadilyWithTheirCounters) {
   // Bytes that do not compress, so the archive spans a few hundred chunks.
   std::string noise(300 * 1024, '\0');

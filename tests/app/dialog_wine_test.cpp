@@ -196,25 +196,54 @@ TEST(DialogFramework, TextExchangeUsesTheAnsiCodePage) {
 
 namespace {
 
+// Counts until told to stop and sets `stepped` after each step, so a test
+// waits for the thread to make progress instead of sleeping a while.
 struct Counter {
   volatile LONG count = 0;
   volatile LONG stop = 0;
   int priority = 0;
+  DWORD threadId = 0;
+  Event stepped;
 };
 
 DWORD WINAPI countUntilStopped(void* argument) {
   Counter* counter = static_cast<Counter*>(argument);
   counter->priority = GetThreadPriority(GetCurrentThread());
+  counter->threadId = GetCurrentThreadId();
   while (!InterlockedCompareExchange(&counter->stop, 0, 0)) {
     InterlockedIncrement(&counter->count);
+    counter->stepped.set();
     Sleep(1);
   }
   return 77;
 }
 
-LONG countAfter(Counter& counter, DWORD ms) {
-  Sleep(ms);
-  return InterlockedCompareExchange(&counter.count, 0, 0);
+LONG countOf(Counter& counter) { return InterlockedCompareExchange(&counter.count, 0, 0); }
+
+// Whether the counter takes a step after this call (bounded: 5 s).
+bool stepsAgain(Counter& counter) {
+  counter.stepped.reset();
+  return counter.stepped.wait(5000);
+}
+
+// Suspension takes effect asynchronously; reading the thread's context returns
+// only once it really stands still.
+bool standsStill(const Counter& counter) {
+  HANDLE thread = OpenThread(THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, counter.threadId);
+  if (!thread) return false;
+  CONTEXT context = {};
+  context.ContextFlags = CONTEXT_CONTROL;
+  const bool read = GetThreadContext(thread, &context) != 0;
+  CloseHandle(thread);
+  return read;
+}
+
+// A thread that stands still sets no event, however long one waits; a short
+// bounded wait shows it.
+bool staysStill(Counter& counter) {
+  const LONG settled = countOf(counter);
+  counter.stepped.reset();
+  return !counter.stepped.wait(60) && countOf(counter) == settled;
 }
 
 }  // namespace
@@ -226,15 +255,18 @@ TEST(ThreadWrapper, RunsSuspendsResumesAndJoins) {
   ASSERT_TRUE(thread.start(countUntilStopped, &counter));
   EXPECT_TRUE(thread.started());
   EXPECT_FALSE(thread.start(countUntilStopped, &counter));
-  EXPECT_GT(countAfter(counter, 50), 0);
+  ASSERT_TRUE(stepsAgain(counter));
+  EXPECT_GT(countOf(counter), 0);
 
   thread.suspend();
-  const LONG settled = countAfter(counter, 30);
-  EXPECT_EQ(countAfter(counter, 60), settled);
+  ASSERT_TRUE(standsStill(counter));
+  const LONG settled = countOf(counter);
+  EXPECT_TRUE(staysStill(counter));
   EXPECT_FALSE(thread.join(0));
 
   thread.resume();
-  EXPECT_GT(countAfter(counter, 60), settled);
+  EXPECT_TRUE(stepsAgain(counter));
+  EXPECT_GT(countOf(counter), settled);
 
   InterlockedExchange(&counter.stop, 1);
   EXPECT_TRUE(thread.join(5000));
@@ -251,9 +283,11 @@ TEST(ThreadWrapper, StartsSuspendedAtTheAskedPriority) {
   Counter counter;
   Thread thread;
   ASSERT_TRUE(thread.start(countUntilStopped, &counter, THREAD_PRIORITY_BELOW_NORMAL, true));
-  EXPECT_EQ(countAfter(counter, 50), 0);
+  EXPECT_TRUE(staysStill(counter));
+  EXPECT_EQ(countOf(counter), 0);
   thread.resume();
-  EXPECT_GT(countAfter(counter, 50), 0);
+  EXPECT_TRUE(stepsAgain(counter));
+  EXPECT_GT(countOf(counter), 0);
   InterlockedExchange(&counter.stop, 1);
   EXPECT_TRUE(thread.join(5000));
   EXPECT_EQ(counter.priority, THREAD_PRIORITY_BELOW_NORMAL);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dialog_texts.h"
 #include "language_variant.h"
 #include "resource.h"
 
@@ -136,7 +137,6 @@ std::wstring temporaryCopy() {
 }
 
 TEST(VoxasetupExe, ShowsTheProgressWindowInTheUserLanguageAndEndsOnTheWorkersResult) {
-  static const char* const kCaption[] = {"VOXA setup - 1.000", "VOXA installation - 1.000", "VOXA 设置 - 1.000"};
   const std::wstring copy = temporaryCopy();
   ASSERT_TRUE(CopyFileW(setupPath().c_str(), copy.c_str(), FALSE)) << "error " << GetLastError();
   std::wstring command = L"\"" + copy + L"\"";
@@ -145,7 +145,7 @@ TEST(VoxasetupExe, ShowsTheProgressWindowInTheUserLanguageAndEndsOnTheWorkersRes
   ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
       << "error " << GetLastError();
 
-  SearchedWindow search{process.dwProcessId, widen(kCaption[expectedVariant()])};
+  SearchedWindow search{process.dwProcessId, widen(kProgressCaption[expectedVariant()])};
   for (int i = 0; i < 300 && !(search.found && search.messageBox); ++i) {
     search.splashWindows = 0;
     EnumWindows(inspectWindow, reinterpret_cast<LPARAM>(&search));

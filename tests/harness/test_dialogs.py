@@ -9,35 +9,23 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from voxa_e2e import WineTestCase, png_size  # noqa: E402
 
-LOCALES = {"en": "en_US.UTF-8", "fr": "fr_FR.UTF-8", "zh": "zh_CN.UTF-8"}
+SUPPORT_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support")
+sys.path.insert(0, SUPPORT_DIR)
+from dialog_texts import read_dialog_texts  # noqa: E402
 
-# Per dialog and language: the caption, then (id, class, text) of controls with
-# an id, then texts of controls without one (id -1).
-EXPECTED = {
-    102: {
-        "en": ("VOXA setup - 1.000", [(2, "Button", "Cancel"), (1001, "Static", "Initializing...")],
-               ["Total progression"]),
-        "fr": ("VOXA installation - 1.000", [(2, "Button", "Annuler"), (1001, "Static", "Initialisation ...")],
-               ["Progression totale"]),
-        "zh": ("VOXA 设置 - 1.000", [(2, "Button", "取消"), (1001, "Static", "初始化...")], ["总进程"]),
-    },
-    129: {
-        "en": ("Installation options", [(1, "Button", "Install"), (2, "Button", "Cancel"),
-                                        (4, "Button", "Uninstall"), (1007, "Button", "...")],
-               ["Installation directory", "Language"]),
-        "fr": ("Options d'installation", [(1, "Button", "Installer"), (2, "Button", "Annuler"),
-                                          (4, "Button", "Désinstaller"), (1007, "Button", "...")],
-               ["Répertoire d'installation", "Langage"]),
-        "zh": ("安装选项", [(1, "Button", "安装"), (2, "Button", "取消"), (4, "Button", "卸载"),
-                        (1007, "Button", "...")],
-               ["安装目录", "语言"]),
-    },
-    149: {
-        "en": ("", [], ["Initializing VOXASETUP ..."]),
-        "fr": ("", [], ["VOXASETUP s'initialise ..."]),
-        "zh": ("", [], ["初始化VOXA设置 ..."]),
-    },
-}
+LOCALES = {"en": "en_US.UTF-8", "fr": "fr_FR.UTF-8", "zh": "zh_CN.UTF-8"}
+DIALOGS = (102, 129, 149)  # progress, options, splash
+
+
+def expected(dialog, lang):
+    """The caption, (id, class, text) of controls with an id, and texts of
+    controls without one (id -1), from the shared table of dialog texts."""
+    rows = [row for row in read_dialog_texts() if row.dialog == dialog]
+    caption = next(row.texts[lang] for row in rows if row.control == "caption")
+    controls = [(row.control, row.cls, row.texts[lang]) for row in rows if row.control not in ("caption", -1)]
+    unnamed = [row.texts[lang] for row in rows if row.control == -1]
+    return caption, controls, unnamed
+
 
 # Controls every language variant has, whatever their text: (id, class).
 COMMON_CONTROLS = {
@@ -51,18 +39,16 @@ SS_BITMAP, SS_TYPEMASK = 0x0E, 0x1F
 
 class DialogTest(WineTestCase):
     def show(self, dialog, lang):
-        """The snapshot and window of the dialog shown under the language's locale."""
+        """The preview process, snapshot and window of the dialog shown under the language's locale."""
         locale = LOCALES[lang]
         program = os.environ.get("VOXA_DIALOG_PREVIEW") or self.env.program("dialog_preview")
         preview = self.ui.start(program, str(dialog), name=f"dialog-{dialog}-{lang}",
                                 env={"LANG": locale, "LC_ALL": locale})
-        self.addCleanup(self.ui.kill, preview)
         window = self.ui.wait_window(cls="#32770", pid=preview.pid)
-        return self.ui.controls(window), window
+        return preview, self.ui.controls(window), window
 
-    def check(self, dialog, lang):
-        snap, window = self.show(dialog, lang)
-        caption, controls, unnamed = EXPECTED[dialog][lang]
+    def check(self, snap, window, dialog, lang):
+        caption, controls, unnamed = expected(dialog, lang)
         self.assertEqual(snap.text, caption)
         for control_id, cls, text in controls:
             self.assertEqual(snap.control(control_id, cls).text, text, f"control {control_id} of dialog {dialog}")
@@ -73,49 +59,30 @@ class DialogTest(WineTestCase):
         self.assertTrue(all(c.visible for c in snap.controls if c.id != 4), "every control but Uninstall shows")
         path = self.ui.screenshot(window, f"dialog-{dialog}-{lang}")
         self.assertEqual(png_size(path), (window.width, window.height))
-        return snap
 
-    def check_progress(self, lang):
-        snap = self.check(102, lang)
+    def check_progress(self, snap):
         bitmaps = [c for c in snap.controls if c.cls == "Static" and c.style & SS_TYPEMASK == SS_BITMAP]
         self.assertEqual(len(bitmaps), 2, "logo and banner pictures")
         self.assertEqual(snap.text_of(1004), "")
 
-    def check_options(self, lang):
-        snap = self.check(129, lang)
+    def check_options(self, snap):
         install, uninstall = snap.control(1), snap.control(4)
         self.assertEqual((install.visible, install.enabled), (True, True))
         self.assertEqual((uninstall.visible, uninstall.enabled), (False, False))
         self.assertEqual(install.rect, uninstall.rect, "Uninstall takes Install's place")
         self.assertEqual(snap.control(1006).rows, [])
 
-    def test_english_progress(self):
-        self.check_progress("en")
-
-    def test_french_progress(self):
-        self.check_progress("fr")
-
-    def test_chinese_progress(self):
-        self.check_progress("zh")
-
-    def test_english_options(self):
-        self.check_options("en")
-
-    def test_french_options(self):
-        self.check_options("fr")
-
-    def test_chinese_options(self):
-        self.check_options("zh")
-
-    def test_english_splash(self):
-        self.check(149, "en")
-
-    def test_french_splash(self):
-        self.check(149, "fr")
-
-    def test_chinese_splash(self):
-        self.check(149, "zh")
-
+    def test_every_dialog_in_every_language(self):
+        own_checks = {102: self.check_progress, 129: self.check_options, 149: lambda snap: None}
+        for dialog in DIALOGS:
+            for lang in LOCALES:
+                with self.subTest(dialog=dialog, lang=lang):
+                    preview, snap, window = self.show(dialog, lang)
+                    try:
+                        self.check(snap, window, dialog, lang)
+                        own_checks[dialog](snap)
+                    finally:
+                        self.ui.kill(preview)
 
 if __name__ == "__main__":
     unittest.main()

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dialog_texts.h"
 #include "language_variant.h"
 #include "resource.h"
 
@@ -60,60 +61,50 @@ ControlSpec picture(int bitmap, Box box) {
 ControlSpec progressBar(int id, Box box) { return {id, "msctls_progress32", 0, 0, kProgressBar, 0, box, "", 0}; }
 
 DialogSpec progressWindow(int variant) {
-  static const char* const kCaption[] = {"VOXA setup - 1.000", "VOXA installation - 1.000", "VOXA 设置 - 1.000"};
-  static const char* const kCancel[] = {"Cancel", "Annuler", "取消"};
-  static const char* const kStatus[] = {"Initializing...", "Initialisation ...", "初始化..."};
-  static const char* const kTotal[] = {"Total progression", "Progression totale", "总进程"};
   if (variant == kFrench) {
     // The French window is narrower and a little taller; its controls follow.
-    return {IDD_PROGRESS, {0, 0, 405, 285}, kCaption[variant], "MS Sans Serif", kPopupDialog,
-            {pushButton(IDCANCEL, {348, 264, 50, 14}, kCancel[variant]),
-             label(IDC_STATUS, {5, 79, 393, 8}, kStatus[variant]),
+    return {IDD_PROGRESS, {0, 0, 405, 285}, kProgressCaption[variant], "MS Sans Serif", kPopupDialog,
+            {pushButton(IDCANCEL, {348, 264, 50, 14}, kProgressCancel[variant]),
+             label(IDC_STATUS, {5, 79, 393, 8}, kProgressStatus[variant]),
              progressBar(IDC_STEP_PROGRESS, {5, 89, 393, 14}),
              progressBar(IDC_TOTAL_PROGRESS, {5, 130, 393, 14}),
-             label(IDC_STATIC, {161, 119, 237, 8}, kTotal[variant], SS_RIGHT),
+             label(IDC_STATIC, {161, 119, 237, 8}, kProgressTotal[variant], SS_RIGHT),
              label(IDC_PROGRESS_TEXT, {90, 104, 308, 8}, ""),
              picture(IDB_LOGO, {7, 7, 133, 54}),
              picture(IDB_BANNER, {2, 157, 400, 92})}};
   }
-  return {IDD_PROGRESS, {0, 0, 426, 282}, kCaption[variant], "MS Sans Serif", kPopupDialog,
-          {pushButton(IDCANCEL, {369, 261, 50, 14}, kCancel[variant]),
-           label(IDC_STATUS, {5, 79, 414, 8}, kStatus[variant]),
+  return {IDD_PROGRESS, {0, 0, 426, 282}, kProgressCaption[variant], "MS Sans Serif", kPopupDialog,
+          {pushButton(IDCANCEL, {369, 261, 50, 14}, kProgressCancel[variant]),
+           label(IDC_STATUS, {5, 79, 414, 8}, kProgressStatus[variant]),
            progressBar(IDC_STEP_PROGRESS, {5, 89, 414, 14}),
            progressBar(IDC_TOTAL_PROGRESS, {5, 130, 414, 14}),
-           label(IDC_STATIC, {182, 119, 237, 8}, kTotal[variant], SS_RIGHT),
+           label(IDC_STATIC, {182, 119, 237, 8}, kProgressTotal[variant], SS_RIGHT),
            label(IDC_PROGRESS_TEXT, {111, 104, 308, 8}, ""),
            picture(IDB_LOGO, {7, 7, 133, 54}),
            picture(IDB_BANNER, {7, 154, 400, 92})}};
 }
 
 DialogSpec optionsDialog(int variant) {
-  static const char* const kCaption[] = {"Installation options", "Options d'installation", "安装选项"};
-  static const char* const kDirectory[] = {"Installation directory", "Répertoire d'installation", "安装目录"};
-  static const char* const kLanguage[] = {"Language", "Langage", "语言"};
-  static const char* const kCancel[] = {"Cancel", "Annuler", "取消"};
-  static const char* const kInstall[] = {"Install", "Installer", "安装"};
-  static const char* const kUninstall[] = {"Uninstall", "Désinstaller", "卸载"};
-  ControlSpec uninstall = pushButton(IDC_UNINSTALL, {378, 294, 50, 14}, kUninstall[variant], BS_DEFPUSHBUTTON);
+  ControlSpec uninstall = pushButton(IDC_UNINSTALL, {378, 294, 50, 14}, kOptionsUninstall[variant], BS_DEFPUSHBUTTON);
   uninstall.style = WS_DISABLED;
   uninstall.styleClear = WS_VISIBLE;
-  return {IDD_OPTIONS, {0, 0, 436, 317}, kCaption[variant], "MS Shell Dlg", kPopupDialog,
-          {label(IDC_STATIC, {6, 6, 264, 8}, kDirectory[variant]),
+  return {IDD_OPTIONS, {0, 0, 436, 317}, kOptionsCaption[variant], "MS Shell Dlg", kPopupDialog,
+          {label(IDC_STATIC, {6, 6, 264, 8}, kOptionsDirectory[variant]),
            {IDC_DIRECTORY, "Edit", 0, 0, ES_AUTOHSCROLL | kVisibleTab, 0, {6, 18, 336, 14}, "", 0},
-           pushButton(IDC_BROWSE, {342, 18, 18, 15}, "..."),
-           label(IDC_STATIC, {372, 6, 54, 8}, kLanguage[variant]),
+           pushButton(IDC_BROWSE, {342, 18, 18, 15}, kOptionsBrowse[variant]),
+           label(IDC_STATIC, {372, 6, 54, 8}, kOptionsLanguage[variant]),
            {IDC_LANGUAGE, "ComboBoxEx32", 3, CBS_DROPDOWNLIST, kVisibleTab, 0, {372, 18, 54, 237}, "", 0},
            {IDC_FEATURES, "SysListView32", LVS_TYPEMASK, LVS_REPORT, kVisibleTab, 0, {6, 60, 420, 225}, "", 0},
            label(IDC_DISK_SPACE, {10, 290, 260, 22}, ""),
-           pushButton(IDCANCEL, {318, 294, 50, 14}, kCancel[variant]),
-           pushButton(IDOK, {378, 294, 50, 14}, kInstall[variant], BS_DEFPUSHBUTTON),
+           pushButton(IDCANCEL, {318, 294, 50, 14}, kOptionsCancel[variant]),
+           pushButton(IDOK, {378, 294, 50, 14}, kOptionsInstall[variant], BS_DEFPUSHBUTTON),
            uninstall}};
 }
 
 DialogSpec splashWindow(int variant) {
-  static const char* const kText[] = {"Initializing VOXASETUP ...", "VOXASETUP s'initialise ...", "初始化VOXA设置 ..."};
-  return {IDD_SPLASH, {0, 0, 186, 38}, "", "MS Shell Dlg", DS_MODALFRAME | DS_CENTER | WS_POPUP | WS_VISIBLE,
-          {label(IDC_STATIC, {7, 16, 172, 15}, kText[variant], SS_CENTER)}};
+  return {IDD_SPLASH, {0, 0, 186, 38}, kSplashCaption[variant], "MS Shell Dlg",
+          DS_MODALFRAME | DS_CENTER | WS_POPUP | WS_VISIBLE,
+          {label(IDC_STATIC, {7, 16, 172, 15}, kSplashText[variant], SS_CENTER)}};
 }
 
 std::vector<DialogSpec> expectedDialogs() {

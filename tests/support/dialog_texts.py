@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""The table of the setup's dialog texts (dialog_texts.tsv): read by the end-to-end
+checks, and turned into dialog_texts.h for the Windows-side tests.
+
+usage: dialog_texts.py OUT.h
+"""
+import os
+import sys
+from collections import namedtuple
+
+TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dialog_texts.tsv")
+LANGUAGES = ("en", "fr", "zh")  # the order of the text columns and of the Variant enum
+
+# control: the id, "caption" for the dialog's caption, -1 for a static without id.
+DialogText = namedtuple("DialogText", "dialog control cls name texts")
+
+
+def read_dialog_texts(path=TABLE):
+    rows = []
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            parts = line.split("\t")
+            if len(parts) != 4 + len(LANGUAGES) or not parts[0].isdigit() or not parts[3].startswith("k"):
+                raise ValueError(f"{path}:{number}: expected a dialog, a control, a class, a k name and "
+                                 f"{len(LANGUAGES)} texts separated by tabs")
+            control = parts[1] if parts[1] == "caption" else int(parts[1])
+            rows.append(DialogText(int(parts[0]), control, parts[2], parts[3], dict(zip(LANGUAGES, parts[4:]))))
+    return rows
+
+
+def c_quote(text):
+    out = []
+    for byte in text.encode("utf-8"):
+        ch = chr(byte)
+        if ch in '"\\':
+            out.append("\\" + ch)
+        elif 32 <= byte < 127:
+            out.append(ch)
+        else:
+            out.append("\\%03o" % byte)
+    return '"' + "".join(out) + '"'
+
+
+def write_header(path, rows):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("// Generated from tests/support/dialog_texts.tsv; edit that file instead.\n")
+        f.write("// The setup's dialog texts per user language (UTF-8), indexed by Variant.\n")
+        f.write("#pragma once\n\n")
+        f.write("struct DialogText {\n  const char* text[3];\n"
+                "  const char* operator[](int variant) const { return text[variant]; }\n};\n\n")
+        for row in rows:
+            texts = ", ".join(c_quote(row.texts[lang]) for lang in LANGUAGES)
+            where = "caption" if row.control == "caption" else f"control {row.control}"
+            f.write(f"constexpr DialogText {row.name} = {{{{{texts}}}}};  // dialog {row.dialog}, {where}\n")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit(__doc__.strip())
+    write_header(sys.argv[1], read_dialog_texts())

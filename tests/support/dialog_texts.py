@@ -8,7 +8,12 @@ import os
 import sys
 from collections import namedtuple
 
-TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dialog_texts.tsv")
+HERE = os.path.dirname(os.path.abspath(__file__))
+TABLE = os.path.join(HERE, "dialog_texts.tsv")
+# The catalogue generator's C quoting, so both generated headers spell texts alike.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools"))
+from gen_catalogue import c_quote  # noqa: E402
+
 LANGUAGES = ("en", "fr", "zh")  # the order of the text columns and of the Variant enum
 
 # control: the id, "caption" for the dialog's caption, -1 for a static without id.
@@ -31,19 +36,6 @@ def read_dialog_texts(path=TABLE):
     return rows
 
 
-def c_quote(text):
-    out = []
-    for byte in text.encode("utf-8"):
-        ch = chr(byte)
-        if ch in '"\\':
-            out.append("\\" + ch)
-        elif 32 <= byte < 127:
-            out.append(ch)
-        else:
-            out.append("\\%03o" % byte)
-    return '"' + "".join(out) + '"'
-
-
 def write_header(path, rows):
     with open(path, "w", encoding="utf-8") as f:
         f.write("// Generated from tests/support/dialog_texts.tsv; edit that file instead.\n")
@@ -58,6 +50,9 @@ def write_header(path, rows):
 
 
 if __name__ == "__main__":
+    if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help"):
+        print(__doc__.strip())
+        sys.exit(0)
     if len(sys.argv) != 2:
         sys.exit(__doc__.strip())
     write_header(sys.argv[1], read_dialog_texts())

@@ -13,17 +13,21 @@ LANGUAGES = [
 ]
 
 
-def read_messages(path):
-    messages = []
+def tsv_rows(path):
+    """(line number, fields) of each line of a tab-separated UTF-8 table but blank and # lines."""
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
             line = line.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            parts = line.split("\t")
-            if len(parts) != 2 + len(LANGUAGES) or not parts[0].isdigit() or not parts[1].startswith("kMsg"):
-                sys.exit(f"{path}:{number}: expected a number, a kMsg name and {len(LANGUAGES)} texts separated by tabs")
-            messages.append((int(parts[0]), parts[1], parts[2:]))
+            if line and not line.startswith("#"):
+                yield number, line.split("\t")
+
+
+def read_messages(path):
+    messages = []
+    for number, parts in tsv_rows(path):
+        if len(parts) != 2 + len(LANGUAGES) or not parts[0].isdigit() or not parts[1].startswith("kMsg"):
+            sys.exit(f"{path}:{number}: expected a number, a kMsg name and {len(LANGUAGES)} texts separated by tabs")
+        messages.append((int(parts[0]), parts[1], parts[2:]))
     return messages
 
 

@@ -10,9 +10,9 @@ from collections import namedtuple
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TABLE = os.path.join(HERE, "dialog_texts.tsv")
-# The catalogue generator's C quoting, so both generated headers spell texts alike.
+# The catalogue generator's table reader and C quoting, so both tables read and spell alike.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools"))
-from gen_catalogue import c_quote  # noqa: E402
+from gen_catalogue import c_quote, tsv_rows  # noqa: E402
 
 LANGUAGES = ("en", "fr", "zh")  # the order of the text columns and of the Variant enum
 
@@ -22,17 +22,12 @@ DialogText = namedtuple("DialogText", "dialog control cls name texts")
 
 def read_dialog_texts(path=TABLE):
     rows = []
-    with open(path, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
-            line = line.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            parts = line.split("\t")
-            if len(parts) != 4 + len(LANGUAGES) or not parts[0].isdigit() or not parts[3].startswith("k"):
-                raise ValueError(f"{path}:{number}: expected a dialog, a control, a class, a k name and "
-                                 f"{len(LANGUAGES)} texts separated by tabs")
-            control = parts[1] if parts[1] == "caption" else int(parts[1])
-            rows.append(DialogText(int(parts[0]), control, parts[2], parts[3], dict(zip(LANGUAGES, parts[4:]))))
+    for number, parts in tsv_rows(path):
+        if len(parts) != 4 + len(LANGUAGES) or not parts[0].isdigit() or not parts[3].startswith("k"):
+            raise ValueError(f"{path}:{number}: expected a dialog, a control, a class, a k name and "
+                             f"{len(LANGUAGES)} texts separated by tabs")
+        control = parts[1] if parts[1] == "caption" else int(parts[1])
+        rows.append(DialogText(int(parts[0]), control, parts[2], parts[3], dict(zip(LANGUAGES, parts[4:]))))
     return rows
 
 

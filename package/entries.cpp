@@ -32,7 +32,10 @@ long trailerEnd(std::FILE* stream, long fileSize) {
   unsigned char headers[kPeHeaderProbeSize];
   const std::size_t probe = fileSize < long(sizeof headers) ? std::size_t(fileSize) : sizeof headers;
   if (!readAt(stream, 0, headers, probe)) return fileSize;
-  return long(packageEnd(headers, probe, uint64_t(fileSize)));
+  const FileReader reader = [stream](uint64_t offset, unsigned char* bytes, std::size_t length) {
+    return offset <= uint64_t(kMaxPackageFileSize) && readAt(stream, long(offset), bytes, length);
+  };
+  return long(locatePackageEnd(headers, probe, uint64_t(fileSize), reader));
 }
 
 bool readTrailer(std::FILE* stream, PackageTrailer& trailer) {

@@ -1,5 +1,9 @@
 #include "signature.h"
 
+#include <cstring>
+
+#include "container.h"
+
 namespace {
 
 constexpr uint16_t kPe32Magic = 0x10B;
@@ -49,6 +53,21 @@ uint64_t packageEnd(const unsigned char* headers, std::size_t headerSize, uint64
     return fileSize;
   const uint64_t tableEnd = uint64_t(security.tableOffset) + security.tableSize;
   return tableEnd == fileSize ? security.tableOffset : fileSize;
+}
+
+uint64_t locatePackageEnd(const unsigned char* headers, std::size_t headerSize, uint64_t fileSize,
+                          const FileReader& readAt) {
+  const uint64_t table = packageEnd(headers, headerSize, fileSize);
+  if (table == fileSize || table < kMagicSize) return table;
+  unsigned char before[kMaxSignaturePadding + kMagicSize];
+  const std::size_t length = table < sizeof before ? static_cast<std::size_t>(table) : sizeof before;
+  if (!readAt(table - length, before, length)) return table;
+  for (std::size_t pad = 0; pad + kMagicSize <= length && pad <= kMaxSignaturePadding; ++pad) {
+    const std::size_t end = length - pad;
+    if (pad > 0 && before[end] != 0) break;  // only zeros may stand between trailer and table
+    if (std::memcmp(before + end - kMagicSize, kPackageMagic, kMagicSize) == 0) return table - pad;
+  }
+  return table;
 }
 
 uint32_t peChecksum(const unsigned char* image, std::size_t size, std::size_t checksumOffset) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 // How many leading bytes of a file the header checks need at most.
 constexpr std::size_t kPeHeaderProbeSize = 4096;
@@ -25,6 +26,19 @@ bool findSecurityDirectory(const unsigned char* headers, std::size_t size, PeSec
 // Where a package trailer must end: the start of the certificate table when
 // the headers name one that ends the file exactly, else the file's size.
 uint64_t packageEnd(const unsigned char* headers, std::size_t headerSize, uint64_t fileSize);
+
+// Signers align the table: between the trailer and the table stand at most
+// this many zero bytes (osslsigncode adds 8 even to an aligned file).
+constexpr std::size_t kMaxSignaturePadding = 16;
+
+// Reads `length` bytes at `offset` of the file; false when it holds fewer there.
+using FileReader = std::function<bool(uint64_t offset, unsigned char* bytes, std::size_t length)>;
+
+// Where the package trailer of a file ends: packageEnd, and for a signed file
+// the end of the magic found within the zero padding before the table (the
+// table's start when there is none, so the reader finds no trailer).
+uint64_t locatePackageEnd(const unsigned char* headers, std::size_t headerSize, uint64_t fileSize,
+                          const FileReader& readAt);
 
 // The PE checksum of an image whose CheckSum field sits at checksumOffset
 // (the field itself counts as zero).

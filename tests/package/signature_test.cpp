@@ -47,11 +47,13 @@ std::size_t securityEntry(bool plus) { return kOptional + (plus ? 112 : 96) + 32
 
 // Image, one entry and the package tail, then a certificate table the
 // headers point at (as signing appends it).
-std::vector<unsigned char> signedSetup(bool plus, std::size_t trailingJunk = 0) {
+std::vector<unsigned char> signedSetup(bool plus, std::size_t trailingJunk = 0, std::size_t padding = 0,
+                                       unsigned char padByte = 0) {
   std::vector<unsigned char> file = image(plus);
   static const unsigned char entry[] = "VOXASETUP,Demo,1.0,Acme,<ProgramFiles>\\Demo,10,0,0,0,\n";
   std::string error;
   EXPECT_TRUE(appendPackage(file, {{"instinfo.txt", entry, sizeof entry - 1}}, error)) << error;
+  file.resize(file.size() + padding, padByte);
   const std::size_t table = file.size();
   file.resize(file.size() + 600, 0xCE);
   put32(file, securityEntry(plus), static_cast<uint32_t>(table));
@@ -80,6 +82,13 @@ bool detects(const std::vector<unsigned char>& bytes) {
 TEST(SignedSetup, PackageFoundBeforeTheCertificateTable) {
   EXPECT_TRUE(detects(signedSetup(false)));
   EXPECT_TRUE(detects(signedSetup(true)));
+}
+
+TEST(SignedSetup, ZeroPaddingBeforeTheTableIsPassedOver) {
+  // Signers align the table; osslsigncode puts 8 zero bytes even after an aligned file.
+  for (std::size_t padding : {1u, 7u, 8u, 16u}) EXPECT_TRUE(detects(signedSetup(false, 0, padding))) << padding;
+  EXPECT_FALSE(detects(signedSetup(false, 0, 17))) << "more than any signer pads";
+  EXPECT_FALSE(detects(signedSetup(false, 0, 8, 0x55))) << "padding that is not zeros";
 }
 
 TEST(SignedSetup, TableThatDoesNotEndTheFileIsNotFollowed) {

@@ -469,7 +469,10 @@ void loadPackageView(const HostFile& file, PackageView& view) {
   view.fileSize = file.size();
   unsigned char headers[kPeHeaderProbeSize];
   const std::size_t probe = static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), sizeof headers));
-  view.trailerEnd = file.readAt(0, headers, probe) ? packageEnd(headers, probe, file.size()) : file.size();
+  const FileReader reader = [&file](std::uint64_t offset, unsigned char* bytes, std::size_t length) {
+    return file.readAt(offset, bytes, length);
+  };
+  view.trailerEnd = file.readAt(0, headers, probe) ? locatePackageEnd(headers, probe, file.size(), reader) : file.size();
   unsigned char trailer[kTrailerSize];
   if (view.trailerEnd < kTrailerSize || !file.readAt(view.trailerEnd - kTrailerSize, trailer, kTrailerSize) ||
       !parseTrailer(trailer, view.trailer)) {

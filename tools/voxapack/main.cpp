@@ -1,6 +1,7 @@
 // voxapack: the publisher's packaging tool for voxasetup.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -10,6 +11,7 @@
 #include "build_command.h"
 #include "inspect.h"
 #include "manifest.h"
+#include "sign.h"
 #include "report.h"
 #include "set_web.h"
 #include "web_digest_files.h"
@@ -47,6 +49,11 @@ const char kBuildHelp[] =
     "  --jobs N          compress on N threads (default: one per processor); the\n"
     "                    setup is the same whatever the number\n"
     "  --progress, --no-progress   compression progress on stderr (default: when a terminal)\n"
+    "  --sign-cert FILE --sign-key FILE, or --sign-pkcs12 FILE\n"
+    "                    sign the written setup (Authenticode, with osslsigncode)\n"
+    "  --sign-password-env VAR, --sign-password-file FILE\n"
+    "                    the key's password (never on the command line)\n"
+    "  --sign-timestamp URL   time-stamping server for the signature\n"
     "Sources are relative to the description. Times are recorded from each file's\n"
     "modification time read as UTC, rounded down to even seconds. The output may\n"
     "not be an input nor lie where a source takes files from; an interrupted or\n"
@@ -70,7 +77,8 @@ const char kVerifyHelp[] =
     "list, archive sizes, that every file takes exactly its own archive item, and\n"
     "every CRC. In a web folder every entry must match its size and SHA-256 in\n"
     "filelist.zip's webdigests.txt; --setup also checks the digests the setup\n"
-    "records for instinfo.txt and filelist.zip. Prints each fault and exits 1\n"
+    "records for instinfo.txt and filelist.zip. A setup is said to be signed or\n"
+    "unsigned; a signature must match the file. Prints each fault and exits 1\n"
     "when there is one.\n";
 
 const char kManifestHelp[] =
@@ -89,7 +97,8 @@ struct Arguments {
 
 bool takesValue(const std::string& option) {
   return option == "-o" || option == "--stub" || option == "--unicows" || option == "--web" || option == "--host" ||
-         option == "--path" || option == "--setup" || option == "--set" || option == "--jobs";
+         option == "--path" || option == "--setup" || option == "--set" || option == "--jobs" ||
+         option.compare(0, 7, "--sign-") == 0;
 }
 
 Arguments parseArguments(int argc, char** argv, int first, const std::vector<std::string>& allowed) {
@@ -169,7 +178,8 @@ void warnDefaultHost(const std::string& setup) {
 int build(int argc, char** argv) {
   const Arguments args = parseArguments(
       argc, argv, 2,
-      {"-o", "--stub", "--unicows", "--web", "--host", "--path", "--set", "--jobs", "--progress", "--no-progress"});
+      {"-o", "--stub", "--unicows", "--web", "--host", "--path", "--set", "--jobs", "--progress", "--no-progress",
+       "--sign-cert", "--sign-key", "--sign-pkcs12", "--sign-password-env", "--sign-password-file", "--sign-timestamp"});
   int code = 0;
   if (!ready(args, 1, kBuildHelp, code)) return code;
   voxapack::BuildOptions options;
@@ -194,9 +204,28 @@ int build(int argc, char** argv) {
   const std::string path = option(args, "--path");
   // Refused before the build, which would otherwise leave a setup behind.
   if (!voxapack::checkWebValues(host, path, std::cerr)) return 1;
+  voxapack::SignOptions sign;
+  sign.certificate = option(args, "--sign-cert");
+  sign.key = option(args, "--sign-key");
+  sign.pkcs12 = option(args, "--sign-pkcs12");
+  sign.passwordEnv = option(args, "--sign-password-env");
+  sign.passwordFile = option(args, "--sign-password-file");
+  sign.timestampUrl = option(args, "--sign-timestamp");
+  const std::string signFault = voxapack::checkSignOptions(sign);
+  if (!signFault.empty()) {
+    voxapack::report(std::cerr, signFault);
+    return 2;
+  }
   code = voxapack::runBuild(options, std::cout, std::cerr);
   if (code == 0 && (!host.empty() || !path.empty())) code = voxapack::runSetWeb(options.output, host, path, std::cerr);
   if (code == 0 && !options.webDir.empty() && host.empty()) warnDefaultHost(options.output);
+  // Signing comes last: any later change to the file would break the signature.
+  std::string error;
+  if (code == 0 && sign.wanted() && !voxapack::signSetup(options.output, sign, error)) {
+    voxapack::report(std::cerr, error);
+    std::remove(options.output.c_str());
+    return 1;
+  }
   return code;
 }
 
@@ -239,6 +268,8 @@ int verify(int argc, char** argv) {
   int code = 0;
   if (!ready(args, 1, kVerifyHelp, code)) return code;
   code = voxapack::runVerify(args.positional[0], std::cout, std::cerr);
+  if (!voxapack::isDirectory(args.positional[0]) && !voxapack::reportSignature(args.positional[0], std::cout, std::cerr))
+    code = 1;
   if (!hasOption(args, "--setup")) return code;
   const int digests = voxapack::runVerifySetupDigests(option(args, "--setup"), args.positional[0], std::cout, std::cerr);
   return code ? code : digests;

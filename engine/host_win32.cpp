@@ -1,0 +1,89 @@
+#include "host_win32.h"
+
+#include "logo.h"
+#include "message_box.h"
+#include "options_dialog.h"
+#include "platform.h"
+#include "process.h"
+#include "registry.h"
+#include "resource_language.h"
+#include "shortcuts.h"
+
+namespace {
+// GetTempPathA's result fits in this many characters, NUL included.
+constexpr DWORD kTemporaryPathSize = 520;
+
+constexpr char kBeginUpdateName[] = "BeginUpdateResourceW";
+constexpr char kUpdateName[] = "UpdateResourceW";
+constexpr char kEndUpdateName[] = "EndUpdateResourceW";
+constexpr int kLibraryNotLoaded = -111;
+constexpr int kLibraryFunctionMissing = -112;
+}  // namespace
+
+bool WindowsEngineHost::askYesNo(const std::string& text) {
+  return showMessage(m_hProgressWindow, text, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+void WindowsEngineHost::inform(const std::string& text) {
+  showMessage(m_hProgressWindow, text, MB_OK | MB_ICONINFORMATION);
+}
+
+// The system carries the new text over to the window's thread and waits for it.
+void WindowsEngineHost::setCaption(const std::string& caption) { SetWindowTextA(m_hProgressWindow, caption.c_str()); }
+
+void WindowsEngineHost::showProgressWindow(bool visible) {
+  ShowWindowAsync(m_hProgressWindow, visible ? SW_SHOW : SW_HIDE);
+}
+
+bool WindowsEngineHost::runAndWait(const std::string& application, const std::string& commandLine,
+                                   uint32_t& exitCode) {
+  return runProgramAndWait(application, commandLine, exitCode);
+}
+
+// By its full path, so the copy the package brought is used and no other of the same name.
+int WindowsEngineHost::loadUpdateLibrary(InstallationState& state, const std::string& path) {
+  HMODULE library = LoadLibraryA(path.c_str());
+  if (!library) return kLibraryNotLoaded;
+  state.m_hUnicows = library;
+  state.m_pfnBeginUpdateResourceW = reinterpret_cast<void*>(GetProcAddress(library, kBeginUpdateName));
+  state.m_pfnUpdateResourceW = reinterpret_cast<void*>(GetProcAddress(library, kUpdateName));
+  state.m_pfnEndUpdateResourceW = reinterpret_cast<void*>(GetProcAddress(library, kEndUpdateName));
+  if (!state.m_pfnBeginUpdateResourceW || !state.m_pfnUpdateResourceW || !state.m_pfnEndUpdateResourceW)
+    return kLibraryFunctionMissing;
+  return 0;
+}
+
+void WindowsEngineHost::showLogo(const std::string& bitmapPath) { showLogoFile(m_hProgressWindow, bitmapPath); }
+
+bool WindowsEngineHost::chooseOptions(InstallationState& state, OptionsChoice& choice) {
+  return runOptionsDialog(state, choice);
+}
+
+int WindowsEngineHost::transferResources(InstallationState& state, const std::string& path, uint32_t languageCode) {
+  return runResourceStep(state, path, languageCode, m_hProgressWindow);
+}
+
+void WindowsEngineHost::createShortcut(int folderKind, const std::string& target, const std::string& folder,
+                                       const std::string& subfolder, const std::string& name) {
+  ::createShortcut(folderKind, target, folder, subfolder, name);
+}
+
+void WindowsEngineHost::removeShortcut(int folderKind, const std::string& folder, const std::string& subfolder,
+                                       const std::string& name) {
+  ::removeShortcut(folderKind, folder, subfolder, name);
+}
+
+void WindowsEngineHost::registerUninstallEntry(const UninstallEntry& entry) { ::registerUninstallEntry(entry); }
+
+void WindowsEngineHost::removeUninstallEntry(const std::string& keyName) { ::removeUninstallEntry(keyName); }
+
+std::string WindowsEngineHost::executablePath() {
+  char path[kPathBufferSize];
+  return runningModulePath(path, sizeof path) ? std::string(path) : std::string();
+}
+
+std::string WindowsEngineHost::temporaryDirectory() {
+  char path[kTemporaryPathSize];
+  const DWORD length = GetTempPathA(kTemporaryPathSize, path);
+  return length > 0 && length < kTemporaryPathSize ? std::string(path, length) : std::string();
+}

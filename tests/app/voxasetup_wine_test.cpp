@@ -161,9 +161,10 @@ TEST(VoxasetupExe, ShowsTheProgressWindowInTheUserLanguageAndEndsOnTheWorkersRes
     EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, TRUE, 0), 0);
     EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, FALSE, 0), 100);
   }
-  // Until the engine's worker comes, the run ends on an error that says nothing was installed.
+  // A stub without package finds no web server here: the run ends with -1.
   ASSERT_NE(search.messageBox, nullptr) << "no message box within 30 s";
-  EXPECT_EQ(childText(search.messageBox, 0xFFFF).rfind(L"Nothing was installed", 0), 0u);
+  EXPECT_NE(childText(search.messageBox, 0xFFFF).find(L"- -1"), std::wstring::npos)
+      << "the box says something else";
   PostMessageW(search.messageBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
 
   EXPECT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0) << "still running after the box";

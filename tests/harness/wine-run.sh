@@ -17,7 +17,8 @@ fi
 
 "$here/wine-env.sh" up "$state"
 export WINEPREFIX="$state/prefix" WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+# A test may add overrides of its own (WINEDLLOVERRIDES in its environment).
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 export DISPLAY=$(cat "$state/display")
 # Wine's helper processes (services, desktop) outlive the program and keep every
 # descriptor they inherited; a test runner waiting on our output would wait forever.

@@ -1,11 +1,12 @@
 #include "host_win32.h"
 
-#include "catalogue.h"
+#include "logo.h"
 #include "message_box.h"
 #include "options_dialog.h"
 #include "platform.h"
 #include "process.h"
 #include "registry.h"
+#include "resource_language.h"
 #include "shortcuts.h"
 
 namespace {
@@ -17,7 +18,6 @@ constexpr char kUpdateName[] = "UpdateResourceW";
 constexpr char kEndUpdateName[] = "EndUpdateResourceW";
 constexpr int kLibraryNotLoaded = -111;
 constexpr int kLibraryFunctionMissing = -112;
-constexpr int kResourceStepUnavailable = -100;
 }  // namespace
 
 bool WindowsEngineHost::askYesNo(const std::string& text) {
@@ -53,18 +53,14 @@ int WindowsEngineHost::loadUpdateLibrary(InstallationState& state, const std::st
   return 0;
 }
 
-// The logo window is not part of this setup yet: the picture is not shown.
-void WindowsEngineHost::showLogo(const std::string&) {}
+void WindowsEngineHost::showLogo(const std::string& bitmapPath) { showLogoFile(m_hProgressWindow, bitmapPath); }
 
 bool WindowsEngineHost::chooseOptions(InstallationState& state, OptionsChoice& choice) {
   return runOptionsDialog(state, choice);
 }
 
-// The resource step is not part of this setup yet: a file that asks for it
-// fails the installation rather than keeping every language unnoticed.
-int WindowsEngineHost::transferResources(InstallationState& state, const std::string& path, uint32_t) {
-  state.m_strError = formatMessage(kMsgCannotWriteFile, path.c_str());
-  return kResourceStepUnavailable;
+int WindowsEngineHost::transferResources(InstallationState& state, const std::string& path, uint32_t languageCode) {
+  return runResourceStep(state, path, languageCode, m_hProgressWindow);
 }
 
 void WindowsEngineHost::createShortcut(int folderKind, const std::string& target, const std::string& folder,

@@ -63,36 +63,33 @@ struct ItemRecord {
   std::uint64_t headerOffset = 0;
 };
 
+// The fields local and central headers share, from "version needed" to the
+// extra field's length (always 0).
+void appendItemFields(std::vector<unsigned char>& bytes, const ItemRecord& item) {
+  put16(bytes, item.method == kStored ? kVersionStored : kVersionDeflated);
+  put16(bytes, 0);  // flags: sizes in the headers, name in the code page
+  put16(bytes, item.method);
+  put16(bytes, item.stamp.time);
+  put16(bytes, item.stamp.date);
+  put32(bytes, item.crc);
+  put32(bytes, item.compressedSize);
+  put32(bytes, item.size);
+  put16(bytes, static_cast<unsigned>(item.name.size()));
+  put16(bytes, 0);
+}
+
 std::vector<unsigned char> localHeader(const ItemRecord& item) {
   std::vector<unsigned char> header;
   put32(header, kLocalSignature);
-  put16(header, item.method == kStored ? kVersionStored : kVersionDeflated);
-  put16(header, 0);  // flags: sizes here, name in the code page
-  put16(header, item.method);
-  put16(header, item.stamp.time);
-  put16(header, item.stamp.date);
-  put32(header, item.crc);
-  put32(header, item.compressedSize);
-  put32(header, item.size);
-  put16(header, static_cast<unsigned>(item.name.size()));
-  put16(header, 0);
+  appendItemFields(header, item);
   header.insert(header.end(), item.name.begin(), item.name.end());
   return header;
 }
 
 void appendCentralHeader(std::vector<unsigned char>& directory, const ItemRecord& item) {
   put32(directory, kCentralSignature);
-  put16(directory, kVersionDeflated);
-  put16(directory, item.method == kStored ? kVersionStored : kVersionDeflated);
-  put16(directory, 0);
-  put16(directory, item.method);
-  put16(directory, item.stamp.time);
-  put16(directory, item.stamp.date);
-  put32(directory, item.crc);
-  put32(directory, item.compressedSize);
-  put32(directory, item.size);
-  put16(directory, static_cast<unsigned>(item.name.size()));
-  put16(directory, 0);  // extra field
+  put16(directory, kVersionDeflated);  // made by MS-DOS
+  appendItemFields(directory, item);
   put16(directory, 0);  // comment
   put16(directory, 0);  // disk
   put16(directory, 0);  // internal attributes

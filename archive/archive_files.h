@@ -20,10 +20,10 @@ bool isLeadByte(unsigned char c);
 
 std::string joinPath(const std::string& directory, const std::string& name);
 
-int openArchiveFile(const std::string& path, std::unique_ptr<ZipSource>& source);
+UnzipError openArchiveFile(const std::string& path, std::unique_ptr<ZipSource>& source);
 
 // Creates directory and every missing parent.
-int makeDirectories(const std::string& directory);
+UnzipError makeDirectories(const std::string& directory);
 
 // Stored date, time (local, MS-DOS format) and Windows attributes of an extracted file.
 struct FileStamp {
@@ -41,9 +41,9 @@ class StagedFile : public ZipSink {
   StagedFile& operator=(const StagedFile&) = delete;
   ~StagedFile() override;
 
-  int create(const std::string& directory);
+  UnzipError create(const std::string& directory);
   bool write(const void* data, std::size_t length) override;
-  int commit(const std::string& target, const FileStamp& stamp);
+  UnzipError commit(const std::string& target, const FileStamp& stamp);
 
  private:
   void close();

@@ -75,7 +75,7 @@ std::string joinPath(const std::string& directory, const std::string& name) {
   return host + "/" + name;
 }
 
-int openArchiveFile(const std::string& path, std::unique_ptr<ZipSource>& source) {
+UnzipError openArchiveFile(const std::string& path, std::unique_ptr<ZipSource>& source) {
   const int fd = ::open(hostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return kUnzipCannotOpenArchive;
   struct stat info;
@@ -87,7 +87,7 @@ int openArchiveFile(const std::string& path, std::unique_ptr<ZipSource>& source)
   return kUnzipOk;
 }
 
-int makeDirectories(const std::string& path) {
+UnzipError makeDirectories(const std::string& path) {
   const std::string directory = hostPath(path);
   if (directory.empty()) return kUnzipOk;
   for (std::size_t pos = directory.find('/', 1); pos != std::string::npos; pos = directory.find('/', pos + 1))
@@ -106,7 +106,7 @@ void StagedFile::close() {
   m_hFile = -1;
 }
 
-int StagedFile::create(const std::string& directory) {
+UnzipError StagedFile::create(const std::string& directory) {
   std::vector<char> path;
   const std::string pattern = joinPath(directory.empty() ? "." : directory, ".voxa-unzip-XXXXXX");
   path.assign(pattern.begin(), pattern.end());
@@ -130,7 +130,7 @@ bool StagedFile::write(const void* data, std::size_t length) {
   return true;
 }
 
-int StagedFile::commit(const std::string& target, const FileStamp& stamp) {
+UnzipError StagedFile::commit(const std::string& target, const FileStamp& stamp) {
   const int fd = static_cast<int>(m_hFile);
   if (::fchmod(fd, (stamp.attributes & kAttributeReadOnly) ? 0444 : 0644) != 0) return kUnzipCannotWriteFile;
   std::time_t when;

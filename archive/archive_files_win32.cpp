@@ -98,7 +98,7 @@ std::string joinPath(const std::string& directory, const std::string& name) {
   return directory + "\\" + name;
 }
 
-int openArchiveFile(const std::string& path, std::unique_ptr<ZipSource>& source) {
+UnzipError openArchiveFile(const std::string& path, std::unique_ptr<ZipSource>& source) {
   const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return kUnzipCannotOpenArchive;
@@ -113,7 +113,7 @@ int openArchiveFile(const std::string& path, std::unique_ptr<ZipSource>& source)
 
 // Every prefix ending before a separator is created in turn; those that are drives,
 // shares or already there fail harmlessly, and only the result is checked.
-int makeDirectories(const std::string& directory) {
+UnzipError makeDirectories(const std::string& directory) {
   if (directory.empty()) return kUnzipOk;
   for (std::size_t pos = 1; pos < directory.size(); ++pos) {
     if (isSeparator(directory[pos]) && !isSeparator(directory[pos - 1]))
@@ -133,7 +133,7 @@ void StagedFile::close() {
   m_hFile = -1;
 }
 
-int StagedFile::create(const std::string& directory) {
+UnzipError StagedFile::create(const std::string& directory) {
   char path[MAX_PATH];
   if (!GetTempFileNameA(directory.empty() ? "." : directory.c_str(), "vxz", 0, path)) return kUnzipCannotWriteFile;
   m_strPath = path;
@@ -157,7 +157,7 @@ bool StagedFile::write(const void* data, std::size_t length) {
 
 // The times are set after the move: were they set on the temporary file, a file system
 // that tunnels names could hand the replaced file's creation time to the new one.
-int StagedFile::commit(const std::string& target, const FileStamp& stamp) {
+UnzipError StagedFile::commit(const std::string& target, const FileStamp& stamp) {
   const HANDLE file = handleOf(m_hFile);
   m_hFile = -1;
   if (!CloseHandle(file)) return kUnzipCannotWriteFile;

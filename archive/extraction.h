@@ -7,4 +7,4 @@
 
 #include "zip_reader.h"
 
-int extractItem(ZipArchive& zip, std::size_t index, const std::string& destination);
+UnzipError extractItem(ZipArchive& zip, std::size_t index, const std::string& destination);

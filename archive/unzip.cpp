@@ -16,15 +16,15 @@ struct OpenArchive {
   ZipArchive zip;
 };
 
-int openArchive(const std::string& path, OpenArchive& archive) {
-  const int result = openArchiveFile(path, archive.file);
+UnzipError openArchive(const std::string& path, OpenArchive& archive) {
+  const UnzipError result = openArchiveFile(path, archive.file);
   if (result != kUnzipOk) return result;
   return archive.zip.open(*archive.file);
 }
 
 // The archive with only item index read, as its item 0: callers walk archives item by item.
-int openArchiveItem(const std::string& path, unsigned index, OpenArchive& archive) {
-  const int result = openArchiveFile(path, archive.file);
+UnzipError openArchiveItem(const std::string& path, unsigned index, OpenArchive& archive) {
+  const UnzipError result = openArchiveFile(path, archive.file);
   if (result != kUnzipOk) return result;
   return archive.zip.openItem(*archive.file, index);
 }
@@ -39,7 +39,7 @@ FileStamp stampOf(const ZipEntry& entry) {
 
 // Runs one operation; allocation failures on hostile sizes become a result code.
 template <typename Operation>
-int guarded(Operation operation) {
+UnzipError guarded(Operation operation) {
   try {
     return operation();
   } catch (const std::exception&) {
@@ -57,13 +57,13 @@ bool matchesAny(const std::vector<std::string>& patterns, const std::string& nam
 }  // namespace
 
 // Writes item index under its bare name into destination, through a staged file.
-int extractItem(ZipArchive& zip, std::size_t index, const std::string& destination) {
+UnzipError extractItem(ZipArchive& zip, std::size_t index, const std::string& destination) {
   return guarded([&] {
-    if (index >= zip.items().size()) return static_cast<int>(kUnzipNoSuchItem);
+    if (index >= zip.items().size()) return kUnzipNoSuchItem;
     const ZipEntry& entry = zip.items()[index];
     const bool directory = entry.isDirectory();
-    if (!isSafeItemName(entry.name, directory)) return static_cast<int>(kUnzipUnsafeName);
-    int result = makeDirectories(destination);
+    if (!isSafeItemName(entry.name, directory)) return kUnzipUnsafeName;
+    UnzipError result = makeDirectories(destination);
     if (result != kUnzipOk || directory) return result;
     StagedFile staged;
     result = staged.create(destination);
@@ -73,24 +73,24 @@ int extractItem(ZipArchive& zip, std::size_t index, const std::string& destinati
   });
 }
 
-int countItems(const std::string& archive, const std::string& filespec, unsigned& count) {
+UnzipError countItems(const std::string& archive, const std::string& filespec, unsigned& count) {
   return guarded([&] {
     OpenArchive open;
-    const int result = openArchive(archive, open);
+    const UnzipError result = openArchive(archive, open);
     if (result != kUnzipOk) return result;
     const std::vector<std::string> patterns = splitFilespec(filespec);
     std::vector<bool> matched(patterns.size());
     count = 0;
     for (const ZipEntry& entry : open.zip.items())
       if (matchesAny(patterns, entry.name, matched)) ++count;
-    return static_cast<int>(kUnzipOk);
+    return kUnzipOk;
   });
 }
 
-int getItemInformation(const std::string& archive, unsigned index, UnzipItem& item) {
+UnzipError getItemInformation(const std::string& archive, unsigned index, UnzipItem& item) {
   return guarded([&] {
     OpenArchive open;
-    const int result = openArchiveItem(archive, index, open);
+    const UnzipError result = openArchiveItem(archive, index, open);
     if (result != kUnzipOk) return result;
     const ZipEntry& entry = open.zip.items()[0];
     item.name = entry.name;
@@ -102,26 +102,26 @@ int getItemInformation(const std::string& archive, unsigned index, UnzipItem& it
     item.dosTime = entry.dosTime;
     item.attributes = stampOf(entry).attributes;
     item.directory = entry.isDirectory();
-    return static_cast<int>(kUnzipOk);
+    return kUnzipOk;
   });
 }
 
-int extractOneItem(const std::string& archive, unsigned index, const std::string& destination) {
+UnzipError extractOneItem(const std::string& archive, unsigned index, const std::string& destination) {
   return guarded([&] {
     OpenArchive open;
-    const int result = openArchiveItem(archive, index, open);
+    const UnzipError result = openArchiveItem(archive, index, open);
     if (result != kUnzipOk) return result;
     return extractItem(open.zip, 0, destination);
   });
 }
 
-int extractNamedItems(const std::string& archive, const std::string& filespec, const std::string& destination) {
+UnzipError extractNamedItems(const std::string& archive, const std::string& filespec, const std::string& destination) {
   return guarded([&] {
     OpenArchive open;
-    int result = openArchive(archive, open);
+    UnzipError result = openArchive(archive, open);
     if (result != kUnzipOk) return result;
     const std::vector<std::string> patterns = splitFilespec(filespec);
-    if (patterns.empty()) return static_cast<int>(kUnzipNoMatchingItem);
+    if (patterns.empty()) return kUnzipNoMatchingItem;
     std::vector<bool> matched(patterns.size());
     const std::vector<ZipEntry>& items = open.zip.items();
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -130,8 +130,8 @@ int extractNamedItems(const std::string& archive, const std::string& filespec, c
       if (result != kUnzipOk) return result;
     }
     for (bool found : matched)
-      if (!found) return static_cast<int>(kUnzipNoMatchingItem);
-    return static_cast<int>(kUnzipOk);
+      if (!found) return kUnzipNoMatchingItem;
+    return kUnzipOk;
   });
 }
 

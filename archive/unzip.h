@@ -45,12 +45,12 @@ struct UnzipItem {
 };
 
 // Number of items matching the file specification ("*.*": every item, directory items included).
-int countItems(const std::string& archive, const std::string& filespec, unsigned& count);
+UnzipError countItems(const std::string& archive, const std::string& filespec, unsigned& count);
 
 // The record of item number index (from 0, in the archive's central-directory order).
 // It and extractOneItem parse the directory only up to their item: callers walk an
 // archive one item per call, and countItems has already checked the whole directory.
-int getItemInformation(const std::string& archive, unsigned index, UnzipItem& item);
+UnzipError getItemInformation(const std::string& archive, unsigned index, UnzipItem& item);
 
 // Writes item number index into destination under its bare name (its directories dropped),
 // replacing an existing file even when read-only and creating missing directories. The
@@ -58,11 +58,11 @@ int getItemInformation(const std::string& archive, unsigned index, UnzipItem& it
 // attributes plus the archive attribute. Data is written to a temporary file beside the
 // target, which replaces the target only once size and CRC-32 check out. A directory item
 // only makes sure the destination exists.
-int extractOneItem(const std::string& archive, unsigned index, const std::string& destination);
+UnzipError extractOneItem(const std::string& archive, unsigned index, const std::string& destination);
 
 // Extracts, as extractOneItem does, every file item matching the file specification:
 // space-separated names (a name in double quotes may hold blanks) with the wildcards * and
 // ?, compared without regard to ASCII case; a name without "/" is compared with the item's
 // bare name, wherever the item lies; "*.*" matches everything. Items are extracted in
 // archive order; a name that matches no item gives kUnzipNoMatchingItem after the others.
-int extractNamedItems(const std::string& archive, const std::string& filespec, const std::string& destination);
+UnzipError extractNamedItems(const std::string& archive, const std::string& filespec, const std::string& destination);

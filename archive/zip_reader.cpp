@@ -59,7 +59,7 @@ bool findEndRecord(const std::vector<unsigned char>& tail, std::size_t& position
   return found;
 }
 
-int readEndRecord(ZipSource& source, DirectoryEnd& end) {
+UnzipError readEndRecord(ZipSource& source, DirectoryEnd& end) {
   const std::uint64_t fileSize = source.size();
   if (fileSize < kEndSize) return kUnzipNotAnArchive;
   std::vector<unsigned char> tail(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kEndSize + kMaxComment)));
@@ -79,7 +79,7 @@ int readEndRecord(ZipSource& source, DirectoryEnd& end) {
 
 // A ZIP64 locator right before the end record points at the ZIP64 end record, whose
 // 64-bit counts and offsets replace the saturated 16- and 32-bit ones.
-int readZip64EndRecord(ZipSource& source, DirectoryEnd& end) {
+UnzipError readZip64EndRecord(ZipSource& source, DirectoryEnd& end) {
   if (end.recordOffset < kZip64LocatorSize) return kUnzipOk;
   unsigned char locator[kZip64LocatorSize];
   if (!source.read(end.recordOffset - kZip64LocatorSize, locator, sizeof locator)) return kUnzipCannotOpenArchive;
@@ -229,11 +229,11 @@ std::uint32_t ZipEntry::fileAttributes() const {
 }
 
 // Hostile sizes may exhaust memory; that ends as a code, never as an exception.
-int ZipArchive::open(ZipSource& source) { return openItems(source, kAllItems); }
+UnzipError ZipArchive::open(ZipSource& source) { return openItems(source, kAllItems); }
 
-int ZipArchive::openItem(ZipSource& source, std::size_t index) { return openItems(source, index); }
+UnzipError ZipArchive::openItem(ZipSource& source, std::size_t index) { return openItems(source, index); }
 
-int ZipArchive::openItems(ZipSource& source, std::size_t only) {
+UnzipError ZipArchive::openItems(ZipSource& source, std::size_t only) {
   try {
     return readDirectory(source, only);
   } catch (const std::exception&) {
@@ -242,11 +242,11 @@ int ZipArchive::openItems(ZipSource& source, std::size_t only) {
   }
 }
 
-int ZipArchive::readDirectory(ZipSource& source, std::size_t only) {
+UnzipError ZipArchive::readDirectory(ZipSource& source, std::size_t only) {
   m_pSource = &source;
   m_aItems.clear();
   DirectoryEnd end;
-  int result = readEndRecord(source, end);
+  UnzipError result = readEndRecord(source, end);
   if (result == kUnzipOk) result = readZip64EndRecord(source, end);
   if (result != kUnzipOk) return result;
   if (end.directoryOffset > end.recordOffset || end.directorySize > end.recordOffset - end.directoryOffset)
@@ -271,7 +271,7 @@ int ZipArchive::readDirectory(ZipSource& source, std::size_t only) {
   return kUnzipOk;
 }
 
-int ZipArchive::locateData(const ZipEntry& entry, std::uint64_t& dataOffset) {
+UnzipError ZipArchive::locateData(const ZipEntry& entry, std::uint64_t& dataOffset) {
   if (entry.localHeaderOffset > m_nDirectoryOffset || m_nDirectoryOffset - entry.localHeaderOffset < kLocalSize)
     return kUnzipBadLocalHeader;
   unsigned char header[kLocalSize];
@@ -283,7 +283,7 @@ int ZipArchive::locateData(const ZipEntry& entry, std::uint64_t& dataOffset) {
   return kUnzipOk;
 }
 
-int ZipArchive::copyStored(const ZipEntry& entry, std::uint64_t offset, ZipSink& sink, std::uint32_t& crc) {
+UnzipError ZipArchive::copyStored(const ZipEntry& entry, std::uint64_t offset, ZipSink& sink, std::uint32_t& crc) {
   if (entry.compressedSize != entry.size) return kUnzipSizeMismatch;
   m_aInput.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, entry.size)));
   for (std::uint64_t left = entry.size; left > 0;) {
@@ -297,7 +297,7 @@ int ZipArchive::copyStored(const ZipEntry& entry, std::uint64_t offset, ZipSink&
   return kUnzipOk;
 }
 
-int ZipArchive::inflateItem(const ZipEntry& entry, std::uint64_t offset, ZipSink& sink, std::uint32_t& crc) {
+UnzipError ZipArchive::inflateItem(const ZipEntry& entry, std::uint64_t offset, ZipSink& sink, std::uint32_t& crc) {
   InflateStream inflater;
   if (inflateInit2(&inflater.stream, -MAX_WBITS) != Z_OK) return kUnzipOutOfMemory;
   inflater.open = true;
@@ -334,7 +334,7 @@ int ZipArchive::inflateItem(const ZipEntry& entry, std::uint64_t offset, ZipSink
   return kUnzipOk;
 }
 
-int ZipArchive::readItem(std::size_t index, ZipSink& sink) {
+UnzipError ZipArchive::readItem(std::size_t index, ZipSink& sink) {
   try {
     return readItemData(index, sink);
   } catch (const std::exception&) {
@@ -342,13 +342,13 @@ int ZipArchive::readItem(std::size_t index, ZipSink& sink) {
   }
 }
 
-int ZipArchive::readItemData(std::size_t index, ZipSink& sink) {
+UnzipError ZipArchive::readItemData(std::size_t index, ZipSink& sink) {
   if (index >= m_aItems.size()) return kUnzipNoSuchItem;
   const ZipEntry& entry = m_aItems[index];
   if (entry.flags & (kFlagEncrypted | kFlagStrongEncryption)) return kUnzipEncrypted;
   if (entry.method != 0 && entry.method != Z_DEFLATED) return kUnzipUnsupportedMethod;
   std::uint64_t offset = 0;
-  int result = locateData(entry, offset);
+  UnzipError result = locateData(entry, offset);
   if (result != kUnzipOk) return result;
   std::uint32_t crc = 0;
   result = entry.method == 0 ? copyStored(entry, offset, sink, crc) : inflateItem(entry, offset, sink, crc);

@@ -61,23 +61,23 @@ struct ZipEntry {
 class ZipArchive {
  public:
   // Reads the end records and the whole central directory.
-  int open(ZipSource& source);
+  UnzipError open(ZipSource& source);
   // As open, but only item index is parsed, the headers before it stepped over; items()
   // then holds that item alone, as item 0. Asking an archive with many items for its
   // items one call at a time would otherwise parse the whole directory on every call.
-  int openItem(ZipSource& source, std::size_t index);
+  UnzipError openItem(ZipSource& source, std::size_t index);
   const std::vector<ZipEntry>& items() const { return m_aItems; }
   // Streams item index into sink: kUnzipOk only when every byte arrived and size and CRC match.
-  int readItem(std::size_t index, ZipSink& sink);
+  UnzipError readItem(std::size_t index, ZipSink& sink);
 
  private:
   static constexpr std::size_t kAllItems = static_cast<std::size_t>(-1);
-  int openItems(ZipSource& source, std::size_t only);
-  int readDirectory(ZipSource& source, std::size_t only);
-  int readItemData(std::size_t index, ZipSink& sink);
-  int locateData(const ZipEntry& entry, std::uint64_t& dataOffset);
-  int copyStored(const ZipEntry& entry, std::uint64_t offset, ZipSink& sink, std::uint32_t& crc);
-  int inflateItem(const ZipEntry& entry, std::uint64_t offset, ZipSink& sink, std::uint32_t& crc);
+  UnzipError openItems(ZipSource& source, std::size_t only);
+  UnzipError readDirectory(ZipSource& source, std::size_t only);
+  UnzipError readItemData(std::size_t index, ZipSink& sink);
+  UnzipError locateData(const ZipEntry& entry, std::uint64_t& dataOffset);
+  UnzipError copyStored(const ZipEntry& entry, std::uint64_t offset, ZipSink& sink, std::uint32_t& crc);
+  UnzipError inflateItem(const ZipEntry& entry, std::uint64_t offset, ZipSink& sink, std::uint32_t& crc);
 
   ZipSource* m_pSource = nullptr;
   std::uint64_t m_nDirectoryOffset = 0;  // item data must lie before it

@@ -127,7 +127,7 @@ class TextSink : public ZipSink {
   std::string m_strText;
 };
 
-std::string unzipFault(int code) {
+std::string unzipFault(UnzipError code) {
   return std::string(describeUnzipError(code)) + " (error " + std::to_string(code) + ")";
 }
 
@@ -214,14 +214,14 @@ bool Verifier::openArchive(const std::string& name, std::unique_ptr<EntryBytes>&
     fault(name + ": " + error);
     return false;
   }
-  const int code = archive.open(*source);
+  const UnzipError code = archive.open(*source);
   if (code != kUnzipOk) {
     fault(name + ": not a readable ZIP archive: " + unzipFault(code));
     return false;
   }
   for (std::size_t i = 0; i < archive.items().size(); ++i) {
     DiscardSink sink;
-    const int read = archive.readItem(i, sink);
+    const UnzipError read = archive.readItem(i, sink);
     if (read != kUnzipOk) fault(name + ": item " + archive.items()[i].name + " is damaged: " + unzipFault(read));
   }
   return true;

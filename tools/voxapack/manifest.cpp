@@ -9,6 +9,8 @@
 #include "host_files.h"
 #include "instinfo.h"
 #include "inspect.h"
+#include "report.h"
+#include "text_rules.h"
 #include "unattended.h"
 #include "web_digest_files.h"
 
@@ -47,7 +49,8 @@ bool readInfoRecord(const std::string& setup, ManifestFacts& facts, std::string&
   HostFile file;
   if (!file.open(setup, error)) return false;
   for (const ListedSlot& listed : view.slots) {
-    if (listed.slot.name != kInstallInfoName) continue;
+    // The installer takes the first entry of the name, compared without regard to case.
+    if (!sameIgnoringCase(listed.slot.name, kInstallInfoName)) continue;
     // A record is one short line; a larger slot is a damaged package.
     if (listed.slot.size > kMaxRecordSize) break;
     HeapBlock block(new unsigned char[listed.slot.size ? listed.slot.size : 1]);
@@ -109,7 +112,7 @@ int runManifest(const std::string& setup, std::ostream& out, std::ostream& err) 
   std::string error;
   WebDigest digest;
   if (!readInfoRecord(setup, facts, error) || !digestHostFile(setup, digest, error)) {
-    err << "voxapack: " << error << "\n";
+    report(err, error);
     return 1;
   }
   facts.sha256 = digest.sha256;

@@ -15,12 +15,6 @@
 
 #include "state.h"
 
-// The fields of an installed-state record, "%u,%8.8x,%8.8x\n": size and the
-// installed copy's last-write time (UTC FILETIME halves).
-struct InstalledStateRecord {
-  enum Field : unsigned { kSize, kTimeLow, kTimeHigh };
-};
-
 // The replace decision for a candidate file line and its installed-state
 // record, continuing with the caller's missing flag.
 bool isNeeded(const std::string& fileLine, const std::string& installedRecord, int& missing);

@@ -136,8 +136,8 @@ class WorkerRun {
     if (!bytes) return m_state.m_strSourceDir;
     const std::string record(reinterpret_cast<const char*>(bytes.get()), static_cast<std::size_t>(size));
     int missing = 0;
-    const std::string signature = field(record, 0, missing);
-    const std::string product = field(record, 1, missing);
+    const std::string signature = field(record, InstallInfoRecord::kSignature, missing);
+    const std::string product = field(record, InstallInfoRecord::kProduct, missing);
     if (missing || signature != kInstallSignature || product.empty()) return m_state.m_strSourceDir;
     return product;
   }

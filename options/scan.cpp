@@ -82,9 +82,9 @@ FeatureSums accumulateFeature(const InstallationState& state, unsigned feature, 
     sums.packageSum += readSize(field(line, FileRecord::kSize, missing));
     const std::string& record = i < state.m_aInstalledState.size() ? state.m_aInstalledState[i] : std::string();
     int absent = 0;
-    const std::string size = field(record, 0, absent);
-    const std::string timeLow = field(record, 1, absent);
-    const std::string timeHigh = field(record, 2, absent);
+    const std::string size = field(record, InstalledStateRecord::kSize, absent);
+    const std::string timeLow = field(record, InstalledStateRecord::kTimeLow, absent);
+    const std::string timeHigh = field(record, InstalledStateRecord::kTimeHigh, absent);
     sums.installedSum += readSize(size);
     if (absent) {
       sums.anyAbsent = true;

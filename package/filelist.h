@@ -65,6 +65,13 @@ struct FileRecord {  // any other line; the package ends it with a comma, so fie
   static constexpr Field kLastRead = kReplaceMode;
 };
 
+// An element of m_aInstalledState, "%u,%8.8x,%8.8x\n" as the options dialog's scan
+// writes it: size and the installed copy's last-write time (UTC FILETIME halves);
+// empty when the file is not installed.
+struct InstalledStateRecord {
+  enum Field : unsigned { kSize, kTimeLow, kTimeHigh };
+};
+
 // Pieces are read with a buffer of this size: at most 8191 characters each, line
 // feed included; a longer line continues as a further piece.
 constexpr std::size_t kFileListPieceSize = 8192;

@@ -35,13 +35,23 @@ std::string readDirectory(const std::string& tail, std::size_t start) {
   if (close == std::string::npos) return tail.substr(start + 1);
   return tail.substr(start + 1, close - start - 1);
 }
+
+bool startsWithPath(const std::string& line, const std::string& path) {
+  if (path.empty() || line.size() < path.size()) return false;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (lowerAscii(line[i]) != lowerAscii(path[i])) return false;
+  }
+  return line.size() == path.size() || isBlank(line[path.size()]);
+}
 }  // namespace
 
-std::string commandLineTail(const std::string& commandLine) {
+std::string commandLineTail(const std::string& commandLine, const std::string& modulePath) {
   std::size_t i = 0;
   if (!commandLine.empty() && commandLine[0] == '"') {
     const std::size_t close = commandLine.find('"', 1);
     i = close == std::string::npos ? commandLine.size() : close + 1;
+  } else if (startsWithPath(commandLine, modulePath)) {
+    i = modulePath.size();
   } else {
     while (i < commandLine.size() && !isBlank(commandLine[i])) ++i;
   }

@@ -20,10 +20,13 @@ struct UninstallRequest {
   std::string directory;
 };
 
-// The text after the program name, as the C runtime hands it to WinMain: a
-// quoted name ends at its closing quote, an unquoted one at the first blank or
-// tab; the blanks and tabs after it are skipped.
-std::string commandLineTail(const std::string& commandLine);
+// The text after the program name. A quoted name ends at its closing quote. An
+// unquoted one is the running executable's path when the line starts with it
+// (without regard to ASCII case) followed by a blank or the end: uninstall
+// entries name the copy by its path without quotes, blanks included ("C:\Program
+// Files\..."). Otherwise an unquoted name ends at the first blank or tab, as the
+// C runtime has it. The blanks and tabs after the name are skipped.
+std::string commandLineTail(const std::string& commandLine, const std::string& modulePath);
 
 UninstallRequest parseUninstallRequest(const std::string& tail);
 

@@ -24,4 +24,8 @@ class Elevation {
   virtual uint32_t startElevated(const std::string& parameters, HWND owner, HANDLE* process) = 0;
 };
 
+// The system's answers, as systemElevation() gives them.
+Elevation::Membership administratorMembership();
+uint32_t startElevatedInstance(const std::string& parameters, HWND owner, HANDLE* process);
+
 Elevation& systemElevation();

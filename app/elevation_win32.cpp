@@ -2,41 +2,34 @@
 
 #include <shellapi.h>
 
-namespace {
-class SystemElevation : public Elevation {
- public:
-  Membership checkAdministrator() override {
-    SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
-    PSID administrators = nullptr;
-    if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0,
-                                  0, 0, &administrators))
-      return kCheckFailed;
-    BOOL member = FALSE;
-    const BOOL checked = CheckTokenMembership(nullptr, administrators, &member);
-    FreeSid(administrators);
-    if (!checked) return kCheckFailed;
-    return member ? kAdministrator : kNotAdministrator;
-  }
+Elevation::Membership administratorMembership() {
+  SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
+  PSID administrators = nullptr;
+  if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0,
+                                0, &administrators))
+    return Elevation::kCheckFailed;
+  BOOL member = FALSE;
+  const BOOL checked = CheckTokenMembership(nullptr, administrators, &member);
+  FreeSid(administrators);
+  if (!checked) return Elevation::kCheckFailed;
+  return member ? Elevation::kAdministrator : Elevation::kNotAdministrator;
+}
 
-  uint32_t startElevated(const std::string& parameters, HWND owner, HANDLE* process) override {
-    *process = nullptr;
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
-    SHELLEXECUTEINFOA info = {sizeof info};
-    // The process handle lets this instance wait for the elevated one and end with its code.
-    info.fMask = SEE_MASK_NOCLOSEPROCESS;
-    info.hwnd = owner;
-    info.lpVerb = "runas";
-    info.lpFile = path;
-    info.lpParameters = parameters.c_str();
-    info.nShow = SW_SHOWMAXIMIZED;
-    if (!ShellExecuteExA(&info)) return GetLastError();
-    *process = info.hProcess;
-    return 0;
-  }
-};
-SystemElevation g_systemElevation;
-}  // namespace
-
-Elevation& systemElevation() { return g_systemElevation; }
+uint32_t startElevatedInstance(const std::string& parameters, HWND owner, HANDLE* process) {
+  *process = nullptr;
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  if (length == 0) return GetLastError();
+  if (length >= MAX_PATH) return ERROR_INSUFFICIENT_BUFFER;
+  SHELLEXECUTEINFOA info = {sizeof info};
+  // The process handle lets this instance wait for the elevated one and end with its code.
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.hwnd = owner;
+  info.lpVerb = "runas";
+  info.lpFile = path;
+  info.lpParameters = parameters.c_str();
+  info.nShow = SW_SHOWMAXIMIZED;
+  if (!ShellExecuteExA(&info)) return GetLastError();
+  *process = info.hProcess;
+  return 0;
+}

@@ -57,7 +57,9 @@ CSetupApp::CSetupApp() : m_hSplash(nullptr), m_nExitCode(kExitDone) {}
 BOOL CSetupApp::InitInstance() {
   // A disk that is not ready or a missing library is reported by the run, never by a system box.
   SetErrorMode(SEM_FAILCRITICALERRORS);
-  m_strCommandLine = commandLineTail(GetCommandLineA());
+  char running[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, running, MAX_PATH);
+  m_strCommandLine = commandLineTail(GetCommandLineA(), length > 0 && length < MAX_PATH ? running : "");
 
   // The splash object lives for the whole run; the progress window destroys its window.
   Dialog splash(IDD_SPLASH, GetDesktopWindow());

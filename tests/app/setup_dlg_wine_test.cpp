@@ -235,10 +235,17 @@ class ProgressWindow : public ::testing::Test {
 
 }  // namespace
 
-// The application object names the real worker; every run here names a scripted one.
+// The application object names the real worker and administrator check; every
+// window here is given scripted ones.
 void runInstallationWorker(CSetupDlg& dialog) {
   ADD_FAILURE() << "the installation worker ran";
   dialog.publishResult(2);
+}
+
+Elevation& systemElevation() {
+  ADD_FAILURE() << "the system's administrator check was asked for";
+  static ScriptedElevation administrator;
+  return administrator;
 }
 
 TEST_F(ProgressWindow, BarsAndTextsFollowTheWorkerAndAQuietEndShowsNoMessage) {

@@ -9,7 +9,8 @@
 #include "relaunch.h"
 #include "run_end.h"
 
-TEST(CommandLineTail, SkipsTheProgramNameAsTheRuntimeDoes) {
+TEST(CommandLineTail, SkipsTheProgramName) {
+  const std::string module = "C:\\Program Files\\Demo App\\voxasetup.exe";
   const struct {
     const char* line;
     const char* tail;
@@ -22,8 +23,17 @@ TEST(CommandLineTail, SkipsTheProgramNameAsTheRuntimeDoes) {
       {"setup.exe \t  a  b ", "a  b "},
       {"\"unterminated name", ""},
       {"", ""},
+      // An uninstall entry names the running copy by its path, unquoted, blanks and all.
+      {"C:\\Program Files\\Demo App\\voxasetup.exe /uninstall=5,C:\\Program Files\\Demo App",
+       "/uninstall=5,C:\\Program Files\\Demo App"},
+      {"c:\\PROGRAM FILES\\demo app\\VOXASETUP.EXE /uninstall=5,C:\\x", "/uninstall=5,C:\\x"},
+      {"C:\\Program Files\\Demo App\\voxasetup.exe", ""},
+      // Only the whole path followed by a blank counts as the name.
+      {"C:\\Program Files\\Demo App\\voxasetup.exe2 x", "Files\\Demo App\\voxasetup.exe2 x"},
+      {"C:\\Program Files\\Other\\voxasetup.exe x", "Files\\Other\\voxasetup.exe x"},
   };
-  for (const auto& c : cases) EXPECT_EQ(commandLineTail(c.line), c.tail) << c.line;
+  for (const auto& c : cases) EXPECT_EQ(commandLineTail(c.line, module), c.tail) << c.line;
+  EXPECT_EQ(commandLineTail("setup.exe a", ""), "a");
 }
 
 TEST(UninstallRequest, IsReadOnlyAtTheStartInEitherForm) {
@@ -108,7 +118,7 @@ TEST(Relaunch, CommandQuotesTheCopyAndKeepsTheTailUnchanged) {
   const std::string command = relaunchCommand(copy, tail);
   EXPECT_EQ(command, "\"" + copy + "\" " + tail);
   // The copy's own reading of its command line gives back the tail exactly.
-  EXPECT_EQ(commandLineTail(command), tail);
+  EXPECT_EQ(commandLineTail(command, copy), tail);
 }
 
 TEST(Handover, NameFollowsTheDirectoryNotItsSpelling) {

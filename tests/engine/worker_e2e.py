@@ -13,7 +13,7 @@ import tempfile
 import unittest
 import zipfile
 
-from voxa_e2e import WineTestCase, windows_path
+from voxa_e2e import WineTestCase, wait_for, windows_path
 
 STUB = os.environ["VOXA_STUB"]
 UNICOWS = os.environ["VOXA_UNICOWS"]
@@ -101,16 +101,20 @@ class WorkerTest(WineTestCase):
         self.addCleanup(self.ui.kill, process)
         return process
 
+    def wait_run_ended(self, process, running_pid=None):
+        """Waits until the setup has ended: the started process has exited and, when the
+        run was the copy it relaunched (running_pid, seen on one of its windows), no
+        window of that copy is left."""
+        self.ui.wait_exit(process, timeout=60)
+        if running_pid and running_pid != process.pid:
+            wait_for(f"the copy {running_pid} to end", lambda: all(w.pid != running_pid for w in self.ui.windows()),
+                     timeout=60)
+
     def assert_error_box(self, process, message):
         box = self.ui.message_box(pid=process.pid, timeout=60)
         self.assertEqual(box.message, message)
         self.ui.answer_message_box("OK", pid=process.pid)
-        self.ui.wait_exit(process, timeout=30)
-
-    def assert_ends_without_window(self, process):
-        """The run ends and nothing of it is left on the screen."""
-        self.ui.wait_exit(process, timeout=60)
-        self.assertEqual([w.describe() for w in self.ui.windows(pid=process.pid) if w.visible], [])
+        self.wait_run_ended(process, box.pid)
 
     def test_file_list_archive_of_another_size_than_the_record_says_ends_with_minus_8(self):
         file_list = FILE_LIST.format(size=len(component_archive()))
@@ -124,10 +128,14 @@ class WorkerTest(WineTestCase):
         file_list = FILE_LIST.format(size=len(component_archive()))
         setup = self.write_setup("quiet.exe", setup_entries(python_file_list_zip(file_list),
                                                             extra=[("startlaunch.exe", opening)]))
-        self.assert_ends_without_window(self.start(setup))
-        # It ran from the working directory, where a quiet end leaves it.
-        left = [sorted(os.listdir(d)) for d in self.working_directories()]
-        self.assertEqual(left, [["filellist.zip", "startlaunch.exe"]])
+        process = self.start(setup)
+        # It ran from the working directory, where a quiet end leaves it beside the archive copy.
+        wait_for("the opening program in the working directory",
+                 lambda: [sorted(os.listdir(d)) for d in self.working_directories()]
+                 == [["filellist.zip", "startlaunch.exe"]], timeout=60)
+        self.wait_run_ended(process)
+        self.assertEqual([sorted(os.listdir(d)) for d in self.working_directories()],
+                         [["filellist.zip", "startlaunch.exe"]])
 
     def test_uninstall_question_answered_no_ends_quietly_and_keeps_the_installation(self):
         installed = os.path.join(self.work, "Installed Demo")
@@ -140,7 +148,7 @@ class WorkerTest(WineTestCase):
         self.assertEqual(box.message, "Do you really want to uninstall Worker Demo ?")
         self.assertEqual(sorted(b["text"].replace("&", "") for b in box.buttons), ["No", "Yes"])
         self.ui.answer_message_box("No", pid=process.pid)
-        self.assert_ends_without_window(process)
+        self.wait_run_ended(process, box.pid)
         self.assertEqual(os.listdir(installed), ["instinfo.txt"])
         self.assertEqual(self.working_directories(), [])
 

@@ -1,12 +1,14 @@
 """The UI driver against its own test window (driver_target.exe) under Wine."""
 
 import os
+import re
+import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from voxa_e2e import IDNO, HarnessError, WineTestCase, png_size, wait_for, windows_path  # noqa: E402
+from voxa_e2e import IDNO, WINE_RUN, HarnessError, WineTestCase, png_size, wait_for, windows_path  # noqa: E402
 
 # Control ids of driver_target.h.
 (STATIC_TEXT, EDIT, ASK, COUNT, DISABLED, HIDDEN, ANSWER, CLICKS, COMBO, COMBOEX, LIST, SPAWN,
@@ -141,6 +143,49 @@ class DriverTest(WineTestCase):
         self.assertEqual(path, os.path.join(os.path.dirname(self.env.tree), "screenshots", "uidriver-target.png"))
         self.assertEqual(png_size(path), (self.window.width, self.window.height))
         self.assertGreater(os.path.getsize(path), 1000)
+
+
+MOUSE_KEY = "HKCU\\Control Panel\\Mouse"
+REG = "C:\\windows\\system32\\reg.exe"
+
+
+class SlowDoubleClickTest(WineTestCase):
+    """Two real clicks on one row toggle it twice even when the double-click time
+    is longer than any driver call takes, as on a fast machine it always is."""
+
+    DOUBLE_CLICK_MS = 3000
+
+    def reg(self, *args):
+        return subprocess.run([WINE_RUN, REG, *args], env=self.env.environ(), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60, text=True)
+
+    def set_double_click_time(self):
+        """Sets the prefix's double-click time for the programs started from now on; undone at the end."""
+        query = self.reg("query", MOUSE_KEY, "/v", "DoubleClickSpeed")
+        found = re.search(r"DoubleClickSpeed\s+REG_SZ\s+(\S+)", query.stdout)
+        if found:
+            self.addCleanup(self.reg, "add", MOUSE_KEY, "/v", "DoubleClickSpeed", "/d", found.group(1), "/f")
+        else:
+            self.addCleanup(self.reg, "delete", MOUSE_KEY, "/v", "DoubleClickSpeed", "/f")
+        result = self.reg("add", MOUSE_KEY, "/v", "DoubleClickSpeed", "/d", str(self.DOUBLE_CLICK_MS), "/f")
+        self.assertEqual(result.returncode, 0, result.stdout)
+
+    def test_two_clicks_on_one_row_within_the_double_click_time_are_two_clicks(self):
+        self.set_double_click_time()
+        target = self.ui.start(target_program(self.env), name="driver-target-slow-double-click")
+        self.addCleanup(self.ui.kill, target)
+        window = self.ui.wait_window(title="Driver target", cls="#32770", pid=target.pid)
+        listview = self.ui.controls(window).control(LIST)
+
+        def images():
+            return [row["image"] for row in self.ui.controls(window).control(LIST).rows]
+
+        start = images()
+        toggled = SELECTED if start[1] == NOT_SELECTED else NOT_SELECTED
+        self.ui.click_row(listview, 1)
+        wait_for("row 1 to toggle", lambda: images()[1] == toggled)
+        self.ui.click_row(listview, 1)
+        wait_for("row 1 to toggle back", lambda: images() == start)
 
 
 class ProcessTest(WineTestCase):

@@ -92,6 +92,7 @@ class options : public Dialog {
   std::vector<int> m_aFeatureRow;  // row of each feature; -1: the line has no row
   Thread m_scanThread;
   ScanRequests m_requests;  // the size and scan request counters and the stop flag
+  HANDLE m_hWake = nullptr; // set after every request and the stop: the idle scan thread waits on it
   std::atomic<bool> m_bDone{false};
   std::unique_ptr<WindowSite> m_pSite;
   std::unique_ptr<ScanContext> m_pContext;

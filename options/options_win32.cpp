@@ -50,7 +50,7 @@ struct FeatureTexts {
 // dialog's thread serves; files are read directly.
 class options::WindowSite : public ScanSite {
  public:
-  explicit WindowSite(HWND dialog) : m_hDialog(dialog) {}
+  WindowSite(HWND dialog, HANDLE wake) : m_hDialog(dialog), m_hWake(wake) {}
   void windowGone() { m_bGone.store(true); }
 
   bool windowExists() override { return !m_bGone.load() && IsWindow(m_hDialog); }
@@ -72,19 +72,23 @@ class options::WindowSite : public ScanSite {
     uint32_t error = 0;
     return ::readFileInfo(path, info, error);
   }
+  void waitForRequest() override { WaitForSingleObject(m_hWake, INFINITE); }
 
  private:
   HWND m_hDialog;
+  HANDLE m_hWake;
   std::atomic<bool> m_bGone{false};
 };
 
 options::options() : Dialog(IDD_OPTIONS) {
   bindText(IDC_DIRECTORY, &m_strDir);
   m_hBrush = CreateSolidBrush(kBackground);
+  m_hWake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
 }
 
 options::~options() {
   if (m_hBrush) DeleteObject(m_hBrush);
+  if (m_hWake) CloseHandle(m_hWake);
 }
 
 bool options::onInitDialog() {
@@ -98,13 +102,14 @@ bool options::onInitDialog() {
   m_system = detectSystemProfile();
   fillLanguageBox();
   fillFeatureList();
-  m_pSite.reset(new WindowSite(handle()));
+  m_pSite.reset(new WindowSite(handle(), m_hWake));
   m_pContext.reset(new ScanContext{*m_pSetup, *m_pSite, m_requests, m_nLanguage, m_system, utcToWallClock});
-  if (!m_scanThread.start(scanThread, this)) m_bDone.store(true);
+  if (!m_hWake || !m_scanThread.start(scanThread, this)) m_bDone.store(true);
   enableButtons(false);
   preselectInstalledFeatures();
   m_requests.raiseSize();
   m_requests.raiseScan();
+  SetEvent(m_hWake);
   SetFocus(m_hList);
   m_bInitialised = true;
   onSelChangeLanguage();
@@ -207,6 +212,7 @@ void options::invalidate(bool rescan) {
   enableButtons(false);
   setItemText(IDC_DISK_SPACE, std::string());
   m_requests.raiseSize();
+  SetEvent(m_hWake);
 }
 
 void options::enableButtons(bool enable) {
@@ -268,6 +274,7 @@ bool options::stopScanThread() {
   // and the scan thread's messages still flow.
   EnableWindow(handle(), FALSE);
   m_requests.requestStop();
+  SetEvent(m_hWake);
   const bool ended = waitPumpingMessages([this] { return m_bDone.load(); }, kStopWaitMs, kStopPollMs);
   m_bScanPending = !ended || m_requests.size() != 0 || m_requests.scan() != 0;
   return ended;

@@ -141,18 +141,6 @@ int firstCountingFile(const InstallationState& state, unsigned feature, uint32_t
   return -1;
 }
 
-void ScanRequests::raiseSize() {
-  m_nSizeRequests.fetch_add(1);
-  wake();
-}
-
-void ScanRequests::raiseScan() {
-  m_nScanRequests.fetch_add(1);
-  wake();
-}
-
-void ScanRequests::addSizeAfterScan() { m_nSizeRequests.fetch_add(1); }
-
 int ScanRequests::settle(std::atomic<int>& counter) {
   int seen = counter.load();
   int settled;
@@ -160,26 +148,6 @@ int ScanRequests::settle(std::atomic<int>& counter) {
     settled = seen == 1 ? 0 : 1;
   } while (!counter.compare_exchange_weak(seen, settled));
   return settled;
-}
-
-int ScanRequests::settleSize() { return settle(m_nSizeRequests); }
-
-int ScanRequests::settleScan() { return settle(m_nScanRequests); }
-
-void ScanRequests::requestStop() {
-  m_bStop.store(true);
-  wake();
-}
-
-void ScanRequests::wake() {
-  // Taking the lock orders the change before a sleeper's test of it.
-  { std::lock_guard<std::mutex> hold(m_wakeLock); }
-  m_wake.notify_all();
-}
-
-void ScanRequests::waitForWork() {
-  std::unique_lock<std::mutex> hold(m_wakeLock);
-  m_wake.wait(hold, [this] { return m_bStop.load() || m_nSizeRequests.load() != 0 || m_nScanRequests.load() != 0; });
 }
 
 void scanInstalledFiles(ScanContext& context, int* progress, int start, int end) {
@@ -221,7 +189,7 @@ void runScanLoop(ScanContext& context) {
   while (!requests.stopRequested()) {
     if (requests.scan() != 0) {
       scanInstalledFiles(context, &context.state.m_nStepProgress, 0, 100);
-      requests.addSizeAfterScan();
+      requests.raiseSize();
       requests.settleScan();
     }
     if (requests.size() != 0 && requests.scan() == 0) {
@@ -230,6 +198,6 @@ void runScanLoop(ScanContext& context) {
       // pass is still pending would be ignored.
       if (requests.settleSize() == 0 && requests.scan() == 0) context.site.enableButtons();
     }
-    requests.waitForWork();
+    if (!requests.stopRequested() && requests.size() == 0 && requests.scan() == 0) context.site.waitForRequest();
   }
 }

@@ -16,9 +16,7 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -85,34 +83,30 @@ int firstCountingFile(const InstallationState& state, unsigned feature, uint32_t
 
 // ---- requests ---------------------------------------------------------------
 
-// The two request counters with the signal the scan thread sleeps on.
-// Values: 0 nothing to do, 1 one request, more: changes arrived during a pass.
+// The two request counters and the stop flag, shared by the dialog's handlers
+// and the scan thread. Values: 0 nothing to do, 1 one request, more: changes
+// arrived during a pass. Whoever raises a request or asks to stop also wakes
+// the scan thread (ScanSite::waitForRequest).
 class ScanRequests {
  public:
-  void raiseSize();
-  void raiseScan();
+  void raiseSize() { m_nSizeRequests.fetch_add(1); }
+  void raiseScan() { m_nScanRequests.fetch_add(1); }
   // After a pass: 0 when the counter was 1, else 1 (a change arrived: run again).
   // Returns the new value.
-  int settleSize();
-  int settleScan();
-  void addSizeAfterScan();
+  int settleSize() { return settle(m_nSizeRequests); }
+  int settleScan() { return settle(m_nScanRequests); }
   int size() const { return m_nSizeRequests.load(); }
   int scan() const { return m_nScanRequests.load(); }
 
-  void requestStop();
+  void requestStop() { m_bStop.store(true); }
   bool stopRequested() const { return m_bStop.load(); }
-  // Sleeps until a counter is non-zero or stop is requested.
-  void waitForWork();
 
  private:
-  void wake();
   static int settle(std::atomic<int>& counter);
 
   std::atomic<int> m_nSizeRequests{0};
   std::atomic<int> m_nScanRequests{0};
   std::atomic<bool> m_bStop{false};
-  std::mutex m_wakeLock;
-  std::condition_variable m_wake;
 };
 
 // ---- the scan thread ----------------------------------------------------------
@@ -130,6 +124,9 @@ class ScanSite {
   virtual void enableButtons() = 0;
   // A FileInfoStage, as the system's readFileInfo gives it.
   virtual int readFileInfo(const std::string& path, InstalledFileInfo& info) = 0;
+  // Sleeps until a request is raised or stop is asked, or returns at once
+  // when that happened since the last call; it may also return early.
+  virtual void waitForRequest() = 0;
 };
 
 struct ScanContext {

@@ -27,6 +27,7 @@ class CountingSite : public ScanSite {
   void showDiskSpace(const std::string&) override {}
   void enableButtons() override {}
   int readFileInfo(const std::string&, InstalledFileInfo&) override { return kFileInfoCannotOpen; }
+  void waitForRequest() override {}
 };
 
 unsigned argument(int argc, char** argv, int index, unsigned fallback) {

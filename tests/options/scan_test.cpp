@@ -235,6 +235,7 @@ class TableSite : public ScanSite {
     info = file->second;
     return kFileInfoRead;
   }
+  void waitForRequest() override { std::this_thread::yield(); }
 };
 
 class ScanLoop : public ::testing::Test {

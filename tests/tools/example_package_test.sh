@@ -63,6 +63,13 @@ printf -v expected 'host 127.0.0.1:8123\npath /voxa/demo/\ndigests instinfo.txt 
 printf -v expected 'host %s\npath /dlpak/\ndigests none (the setup checks none of its downloads)' "$host"
 [ "$("$voxapack" set-web "$stub")" = "$expected" ] || fail "default web slots: $("$voxapack" set-web "$stub")"
 if "$voxapack" set-web "$work/websetup.exe" --path nodelimiters 2> /dev/null; then fail "bad path accepted"; fi
+# set-web on a setup with its package changes the two slots and nothing else.
+cp "$work/setup.exe" "$work/hosted.exe"
+"$voxapack" set-web "$work/hosted.exe" --host example.org --path /other/
+[ "$("$voxapack" set-web "$work/hosted.exe" | head -2)" = $'host example.org\npath /other/' ] || fail "set-web on a setup"
+[ "$(cmp -l "$work/setup.exe" "$work/hosted.exe" | wc -l)" -le 8192 ] || fail "set-web changed more than its slots"
+cmp -i "$size" "$work/setup.exe" "$work/hosted.exe" || fail "set-web changed the package"
+"$voxapack" verify "$work/hosted.exe" > /dev/null || fail "setup after set-web"
 if [ -n "$keep" ]; then
   rm -rf "$keep" && mkdir -p "$keep"
   cp "$work/setup.exe" "$work/filelist.txt" "$work/instinfo.txt" "$keep/"

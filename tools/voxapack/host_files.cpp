@@ -66,6 +66,20 @@ bool copyHostFile(const std::string& path, std::ostream& out, std::string& error
   return !failed && static_cast<bool>(out);
 }
 
+bool writeHostFileAt(const std::string& path, std::uint64_t offset, const void* data, std::size_t size,
+                     std::string& error) {
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  if (fd < 0) {
+    error = path + ": cannot be written: " + std::strerror(errno);
+    return false;
+  }
+  const bool written = pwrite(fd, data, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+  const int reason = errno;
+  const bool closed = close(fd) == 0;
+  if (!written || !closed) error = path + ": cannot be written: " + std::strerror(written ? errno : reason);
+  return written && closed;
+}
+
 bool hostFileExists(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);

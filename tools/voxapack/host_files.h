@@ -13,6 +13,9 @@ namespace voxapack {
 
 bool readHostFile(const std::string& path, std::vector<unsigned char>& bytes, std::string& error);
 bool writeHostFile(const std::string& path, const void* data, std::size_t size, std::string& error);
+// Overwrites size bytes at offset of an existing file, the rest left as it is.
+bool writeHostFileAt(const std::string& path, std::uint64_t offset, const void* data, std::size_t size,
+                     std::string& error);
 // Appends the file's bytes to out through a small buffer.
 bool copyHostFile(const std::string& path, std::ostream& out, std::string& error);
 bool hostFileExists(const std::string& path);

@@ -39,24 +39,34 @@ bool findSlot(const std::vector<unsigned char>& bytes, std::size_t limit, const 
   return true;
 }
 
+// The executable image in front of the package: an appended package may
+// itself hold a setup with slots, and only the image counts. The package is
+// never read whole.
 bool loadImage(const std::string& exe, std::vector<unsigned char>& bytes, std::size_t& limit, std::string& error) {
+  HostFile file;
+  if (!file.open(exe, error)) return false;
   PackageView view;
-  if (!loadPackageView(exe, view, error) || !readHostFile(exe, bytes, error)) return false;
-  // An appended package may itself hold a setup with slots; only the image counts.
+  loadPackageView(file, view);
   limit = static_cast<std::size_t>(view.imageSize());
-  if (limit > bytes.size()) limit = bytes.size();
+  bytes.resize(limit);
+  if (limit > 0 && !file.readAt(0, bytes.data(), limit)) {
+    error = "cannot be read";
+    return false;
+  }
   return true;
 }
 
-bool patchSlot(std::vector<unsigned char>& bytes, std::size_t limit, const char* marker, const std::string& value,
-               std::string& error) {
+// Formats the slot and writes its bytes back into the file: the rest of the
+// file stays as it is.
+bool patchSlot(const std::string& exe, std::vector<unsigned char>& bytes, std::size_t limit, const char* marker,
+               const std::string& value, std::string& error) {
   std::size_t start = 0;
   if (!findSlot(bytes, limit, marker, start, error)) return false;
   if (!formatWebSlot(value, marker, &bytes[start])) {
     error = "\"" + value + "\" does not fit its 4096-byte slot";
     return false;
   }
-  return true;
+  return writeHostFileAt(exe, start, &bytes[start], kWebSlotSize, error);
 }
 
 std::string shown(const std::string& value) { return value.size() > 60 ? value.substr(0, 57) + "..." : value; }
@@ -119,14 +129,14 @@ int runSetWeb(const std::string& exe, const std::string& host, const std::string
   std::vector<unsigned char> bytes;
   std::size_t limit = 0;
   std::string error;
+  // Both slots are found before either is written.
+  std::size_t found = 0;
   if (!loadImage(exe, bytes, limit, error) ||
-      (!host.empty() && !patchSlot(bytes, limit, kWebServerMarker, host, error)) ||
-      (!path.empty() && !patchSlot(bytes, limit, kWebPathMarker, path, error))) {
+      (!host.empty() && !findSlot(bytes, limit, kWebServerMarker, found, error)) ||
+      (!path.empty() && !findSlot(bytes, limit, kWebPathMarker, found, error)) ||
+      (!host.empty() && !patchSlot(exe, bytes, limit, kWebServerMarker, host, error)) ||
+      (!path.empty() && !patchSlot(exe, bytes, limit, kWebPathMarker, path, error))) {
     report(err, exe + ": " + error);
-    return 1;
-  }
-  if (!writeHostFile(exe, bytes.data(), bytes.size(), error)) {
-    report(err, error);
     return 1;
   }
   return 0;

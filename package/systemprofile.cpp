@@ -7,16 +7,16 @@
 uint32_t versionBitFor(uint32_t platform, uint32_t major, uint32_t minor) {
   if (platform == 1) {
     if (major != 4) return kUnknownVersionBit;
-    if (minor == 0) return 0x0008;
-    if (minor == 10) return 0x0010;
-    if (minor == 90) return 0x0020;
+    if (minor == 0) return kSystem95;
+    if (minor == 10) return kSystem98;
+    if (minor == 90) return kSystemMe;
     return kUnknownVersionBit;
   }
   if (platform == 2) {
-    if (major == 4 && minor == 0) return 0x0040;
-    if (major == 5 && minor <= 2) return 0x0080u << minor;
-    if (major == 6) return minor == 0 ? 0x0400 : minor == 1 ? 0x0800 : 0x1000;
-    if (major == 10) return 0x2000;
+    if (major == 4 && minor == 0) return kSystemNt4;
+    if (major == 5 && minor <= 2) return uint32_t(kSystem2000) << minor;
+    if (major == 6) return minor == 0 ? kSystemVista : minor == 1 ? kSystem7 : kSystem8;
+    if (major == 10) return kSystem10;
   }
   return kUnknownVersionBit;
 }
@@ -32,12 +32,13 @@ SystemProfile systemProfileFrom(unsigned architecture, bool versionKnown, uint32
 }
 
 bool systemAdmits(uint32_t mask, const SystemProfile& profile) {
-  const bool only32 = (mask & 0x4000) && !(mask & 0x8000);
-  const bool only64 = (mask & 0x8000) && !(mask & 0x4000);
+  const bool only32 = (mask & kSystem32Bit) && !(mask & kSystem64Bit);
+  const bool only64 = (mask & kSystem64Bit) && !(mask & kSystem32Bit);
   if ((profile.bitness == 64 && only32) || (profile.bitness == 32 && only64)) return false;
-  if (mask == 0 || (mask & 0x0001)) return true;
-  if (((mask & 0x0002) && profile.ntFamily == 0) || ((mask & 0x0004) && profile.ntFamily == 1)) return true;
-  return (mask & 0x3FF8 & profile.versionBit) != 0;
+  if (mask == 0 || (mask & kSystemAll)) return true;
+  if (((mask & kSystemWin9xFamily) && profile.ntFamily == 0) || ((mask & kSystemNtFamily) && profile.ntFamily == 1))
+    return true;
+  return (mask & kSystemVersionBits & profile.versionBit) != 0;
 }
 
 bool isApplicable(const std::string& line, uint32_t code, const SystemProfile& profile, int& missing) {

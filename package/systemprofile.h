@@ -6,8 +6,31 @@
 #include <cstdint>
 #include <string>
 
+// The bits of a file record's systemMask (FileRecord::kSystemMask), as the
+// packaging tool writes them.
+enum SystemBit : uint32_t {
+  kSystemAll = 0x0001,
+  kSystemWin9xFamily = 0x0002,
+  kSystemNtFamily = 0x0004,
+  kSystem95 = 0x0008,
+  kSystem98 = 0x0010,
+  kSystemMe = 0x0020,
+  kSystemNt4 = 0x0040,
+  kSystem2000 = 0x0080,  // XP and 2003 follow as the next two bits
+  kSystemXp = 0x0100,
+  kSystem2003 = 0x0200,
+  kSystemVista = 0x0400,
+  kSystem7 = 0x0800,
+  kSystem8 = 0x1000,
+  kSystem10 = 0x2000,
+  kSystem32Bit = 0x4000,
+  kSystem64Bit = 0x8000,
+};
+// Every version bit, kSystem95 to kSystem10.
+constexpr uint32_t kSystemVersionBits = 0x3FF8;
+
 struct SystemProfile {
-  uint32_t versionBit = 0x80000000u;  // one bit of the systemMask table; 0x80000000 unknown
+  uint32_t versionBit = 0x80000000u;  // one SystemBit of the versions; 0x80000000 unknown
   int bitness = 32;                    // 64 unless the processor architecture is x86
   int ntFamily = 1;                    // 0 on the Windows 95 family (platform 1)
 };
@@ -22,9 +45,10 @@ uint32_t versionBitFor(uint32_t platform, uint32_t major, uint32_t minor);
 SystemProfile systemProfileFrom(unsigned architecture, bool versionKnown, uint32_t platform,
                                 uint32_t major, uint32_t minor);
 
-// Whether a systemMask admits the system: 0x4000/0x8000 only exclude (a mask for
-// every 32-bit system is 0x4001), 0 or 0x0001 admit all, 0x0002/0x0004 the
-// family, 0x0008 to 0x2000 one version each.
+// Whether a systemMask admits the system: kSystem32Bit/kSystem64Bit only exclude
+// (a mask for every 32-bit system is kSystem32Bit | kSystemAll), 0 or kSystemAll
+// admit all, kSystemWin9xFamily/kSystemNtFamily the family, kSystem95 to
+// kSystem10 one version each.
 bool systemAdmits(uint32_t mask, const SystemProfile& profile);
 
 // Whether a file line applies: its FileRecord::kLanguages match `code`, its

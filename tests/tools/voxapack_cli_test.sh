@@ -98,4 +98,36 @@ if "$voxapack" build product/product.toml -o keep.exe --stub keep.exe --unicows 
   fail "output over the stub accepted"
 fi
 cmp stub.exe keep.exe || fail "stub overwritten"
+# SIGTERM during compression: the temporary folder goes and the build ends as
+# the signal would have. The input grows until a build is caught while its
+# temporary folder exists, however fast the machine.
+mkdir -p slow/tree tmp
+cat > slow/product.toml <<'TOML'
+[product]
+name = "Slow"
+version = "1"
+company = "Acme"
+directory = '<ProgramFiles>\Slow'
+[[feature]]
+name = "Main"
+  [[feature.files]]
+  source = "tree"
+TOML
+caught=
+for megabytes in 4 32 256; do
+  head -c $((megabytes << 20)) /dev/urandom > slow/tree/noise.bin
+  TMPDIR=$work/tmp "$voxapack" build slow/product.toml -o slow.exe --stub stub.exe --unicows unicows.dll --jobs 1 &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null && [ -z "$(ls tmp)" ]; do sleep 0.01; done
+  if [ -n "$(ls tmp)" ]; then kill -TERM "$pid" 2>/dev/null || true; fi
+  status=0
+  wait "$pid" || status=$?
+  # 0: the build ended before the signal came.
+  [ "$status" -eq 0 ] || [ "$status" -eq 143 ] || fail "interrupted build exited with $status"
+  if [ "$status" -eq 143 ]; then caught=yes; break; fi
+  rm -f slow.exe
+done
+[ -n "$caught" ] || fail "no build was caught while compressing"
+[ -z "$(ls tmp)" ] || fail "interrupted build left $(ls tmp)"
+[ ! -e slow.exe ] && [ ! -e slow.exe.part ] || fail "interrupted build left a setup"
 echo "voxapack command line: ok"

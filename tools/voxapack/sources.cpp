@@ -196,12 +196,21 @@ bool expandSource(const std::string& baseDir, const std::string& pattern, const 
   std::sort(matches.begin(), matches.end());
   matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
   const std::size_t before = files.size();
+  std::vector<std::string> trees;
   for (const std::string& match : matches) {
+    // A match inside a folder already taken ("lib/**" matches lib and lib/a)
+    // came with that folder's tree.
+    const bool inside = std::any_of(trees.begin(), trees.end(), [&](const std::string& tree) {
+      return match.size() > tree.size() && match.compare(0, tree.size(), tree) == 0 &&
+             (tree.back() == '/' || match[tree.size()] == '/');
+    });
+    if (inside) continue;
     // The folders between the fixed part and the match stay below the destination.
     std::string kept = match.size() > fixed.size() ? match.substr(fixed.size() + (fixed.back() == '/' ? 0 : 1)) : "";
     std::replace(kept.begin(), kept.end(), '/', '\\');
     bool ok = true;
     if (isDirectory(match)) {
+      trees.push_back(match);
       ok = addTree(walk, match, kept, 0, error);
     } else {
       const std::size_t cut = kept.rfind('\\');

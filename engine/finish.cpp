@@ -15,6 +15,7 @@
 #include "files.h"
 #include "pathmacros.h"
 #include "shortcut_kinds.h"
+#include "signature.h"
 #include "systemprofile.h"
 
 namespace {
@@ -38,11 +39,13 @@ int writeUninstallerCopy(InstallationState& state) {
   int32_t size = kUnknownSize;
   HeapBlock image = readSourceFile(state, state.m_szModulePath, size, true);
   if (!image) return -2100;
+  const std::size_t length = uninstallerCopyLength(state, static_cast<std::size_t>(size));
+  // A signed setup's certificate table lies behind the package, outside the
+  // copy: the copy's header must not point at it.
+  if (length < static_cast<std::size_t>(size)) detachSignature(image.get(), length);
   int stage = 0;
   uint32_t error = 0;
-  if (writeWholeFile(target, image.get(), uninstallerCopyLength(state, static_cast<std::size_t>(size)), stage,
-                     error))
-    return 0;
+  if (writeWholeFile(target, image.get(), length, stage, error)) return 0;
   state.m_dwLastError = error;
   state.m_strError = formatMessage(kMsgCannotWriteFile, target.c_str());
   return stage == kWriteCreate ? -2101 : -2102;

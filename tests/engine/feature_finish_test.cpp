@@ -10,7 +10,9 @@
 #include "engine.h"
 #include "feature_pass.h"
 #include "feature_product.h"
+#include "pe_image.h"
 #include "recording_host.h"
+#include "signature.h"
 
 namespace fs = std::filesystem;
 
@@ -127,6 +129,30 @@ TEST_F(FinishTest, WithoutClosingProgramOrPackage) {
   EXPECT_EQ(finish(), 1);
   EXPECT_EQ(readText(inst() / "voxasetup.exe"), whole);
   EXPECT_EQ(m_host.calls, std::vector<std::string>{"register: Demo2.1"});
+}
+
+TEST_F(FinishTest, SignedSetupsCopyCarriesNoSignature) {
+  const std::vector<unsigned char> header = pe_image::image();
+  const std::string image(header.begin(), header.end());
+  const std::string setup = (m_temp.path() / "setup.exe").string();
+  writePackageFile(m_state, setup, image, {{"0-0.zip", "archive bytes"}});
+  std::vector<unsigned char> file;
+  {
+    const std::string bytes = readText(setup);
+    file.assign(bytes.begin(), bytes.end());
+  }
+  pe_image::sign(file, false);
+  writeText(setup, std::string(file.begin(), file.end()));
+
+  EXPECT_EQ(finish(), 1);
+  const std::string copy = readText(inst() / "voxasetup.exe");
+  ASSERT_EQ(copy.size(), image.size());
+  const std::vector<unsigned char> copied(copy.begin(), copy.end());
+  EXPECT_EQ(pe_image::get32(copied, pe_image::securityEntry(false)), 0u);
+  EXPECT_EQ(pe_image::get32(copied, pe_image::securityEntry(false) + 4), 0u);
+  EXPECT_EQ(pe_image::get32(copied, pe_image::kChecksum), peChecksum(copied.data(), copied.size(), pe_image::kChecksum));
+  // Everything else is the image as it was.
+  for (std::size_t at : {std::size_t(0), std::size_t(0x200), copy.size() - 1}) EXPECT_EQ(copy[at], image[at]) << at;
 }
 
 TEST_F(FinishTest, UninstallerCopyFailures) {

@@ -9,41 +9,12 @@
 
 #include "container.h"
 #include "entries.h"
+#include "pe_image.h"
 #include "signature.h"
 
 namespace {
 
-void put32(std::vector<unsigned char>& b, std::size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
-}
-void put16(std::vector<unsigned char>& b, std::size_t at, uint32_t v) {
-  b[at] = static_cast<unsigned char>(v);
-  b[at + 1] = static_cast<unsigned char>(v >> 8);
-}
-uint32_t get32(const std::vector<unsigned char>& b, std::size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-
-constexpr std::size_t kPe = 0x80;
-constexpr std::size_t kOptional = kPe + 24;
-
-// A 1 KiB image with the headers the checks read: PE32 or PE32+.
-std::vector<unsigned char> image(bool plus = false, uint32_t checksum = 0x1234) {
-  std::vector<unsigned char> b(1024, 0);
-  b[0] = 'M';
-  b[1] = 'Z';
-  put32(b, 0x3C, kPe);
-  b[kPe] = 'P';
-  b[kPe + 1] = 'E';
-  put16(b, kPe + 20, plus ? 240 : 224);
-  put16(b, kOptional, plus ? 0x20B : 0x10B);
-  put32(b, kOptional + 64, checksum);
-  put32(b, kOptional + (plus ? 108 : 92), 16);
-  for (std::size_t i = 0x200; i < b.size(); ++i) b[i] = static_cast<unsigned char>(i * 13);
-  return b;
-}
-
-std::size_t securityEntry(bool plus) { return kOptional + (plus ? 112 : 96) + 32; }
+using namespace pe_image;
 
 // Image, one entry and the package tail, then a certificate table the
 // headers point at (as signing appends it).
@@ -54,10 +25,7 @@ std::vector<unsigned char> signedSetup(bool plus, std::size_t trailingJunk = 0, 
   std::string error;
   EXPECT_TRUE(appendPackage(file, {{"instinfo.txt", entry, sizeof entry - 1}}, error)) << error;
   file.resize(file.size() + padding, padByte);
-  const std::size_t table = file.size();
-  file.resize(file.size() + 600, 0xCE);
-  put32(file, securityEntry(plus), static_cast<uint32_t>(table));
-  put32(file, securityEntry(plus) + 4, 600);
+  sign(file, plus);
   file.resize(file.size() + trailingJunk, 0);
   return file;
 }

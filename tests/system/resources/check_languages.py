@@ -5,7 +5,9 @@ installer's, and compares them with what each case must keep: exactly one
 variant per resource of the fixture, in the expected language, with the
 bytes that variant had in the fixture.
 
-    check_languages.py FIXTURE_FOLDER CASES_FOLDER
+    check_languages.py FIXTURE_FOLDER CASES_FOLDER [--setup]
+
+--setup: the copies are the programs the real setup installed.
 """
 
 import os
@@ -42,6 +44,21 @@ CASES = {
 }
 
 
+def chinese(strings, tagged_7c04):
+    return "fixture_chinese.exe", {(RT_STRING, 1): strings, (RT_RCDATA, 500): tagged_7c04, (RT_RCDATA, 501): ZH_TW}
+
+
+def setup_run(run, bilingual_language, chinese_case):
+    return {f"setup-{run}-bilingual.exe": bilingual(bilingual_language),
+            f"setup-{run}-chinese.exe": chinese_case,
+            f"setup-{run}-english.exe": ("fixture_english.exe", {(RT_STRING, 1): EN, (RT_RCDATA, 300): EN})}
+
+
+# The programs the real setup installed (test_installed_languages.py), per installation language.
+SETUP_CASES = {**setup_run("german", EN, chinese(EN, EN)), **setup_run("french", FR, chinese(EN, EN)),
+               **setup_run("chinese", EN, chinese(ZH_TW, ZH_7C04)), **setup_run("taiwan", EN, chinese(EN, ZH_7C04))}
+
+
 def resources(path):
     """{(type, name): {language: bytes}} as pefile reads them."""
     pe = pefile.PE(path)
@@ -60,6 +77,7 @@ def resources(path):
 
 class RemainingLanguages(unittest.TestCase):
     fixtures = cases = None
+    expected = CASES
 
     def test_fixture_variants_are_what_the_cases_assume(self):
         # The choice only means something when the fixture offers several variants.
@@ -71,7 +89,7 @@ class RemainingLanguages(unittest.TestCase):
         self.assertEqual(len(resources(os.path.join(self.fixtures, "fixture_many.exe"))[(RT_RCDATA, 600)]), 131)
 
     def test_each_resource_keeps_one_variant(self):
-        for case, (fixture, keep) in sorted(CASES.items()):
+        for case, (fixture, keep) in sorted(self.expected.items()):
             with self.subTest(case=case):
                 path = os.path.join(self.cases, case)
                 self.assertTrue(os.path.exists(path), f"{path}: the Windows-side test left no copy")
@@ -85,7 +103,9 @@ class RemainingLanguages(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["--setup"]):
         sys.exit(__doc__)
     RemainingLanguages.fixtures, RemainingLanguages.cases = sys.argv[1], sys.argv[2]
+    if sys.argv[3:]:
+        RemainingLanguages.expected = SETUP_CASES
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -16,6 +16,9 @@ constexpr DWORD kTemporaryPathSize = 520;
 constexpr char kBeginUpdateName[] = "BeginUpdateResourceW";
 constexpr char kUpdateName[] = "UpdateResourceW";
 constexpr char kEndUpdateName[] = "EndUpdateResourceW";
+constexpr DWORD kFirstShowWaitMs = 10000;
+constexpr DWORD kSettleMs = 250;
+constexpr DWORD kPollMs = 10;
 constexpr int kLibraryNotLoaded = -111;
 constexpr int kLibraryFunctionMissing = -112;
 }  // namespace
@@ -31,8 +34,25 @@ void WindowsEngineHost::inform(const std::string& text) {
 // The system carries the new text over to the window's thread and waits for it.
 void WindowsEngineHost::setCaption(const std::string& caption) { SetWindowTextA(m_hProgressWindow, caption.c_str()); }
 
+// The progress window is shown by its initialisation and again by the dialog
+// manager when its loop first runs idle, which can come after the worker has
+// reached the opening program: a hide before that second show is undone by it.
+// So a hide waits (bounded) until the window has been shown, and holds it
+// hidden over a short settling time. The system hands each change to the
+// window's own thread and waits for it, so the window is hidden before the
+// program starts.
 void WindowsEngineHost::showProgressWindow(bool visible) {
-  ShowWindowAsync(m_hProgressWindow, visible ? SW_SHOW : SW_HIDE);
+  if (visible) {
+    ShowWindow(m_hProgressWindow, SW_SHOW);
+    return;
+  }
+  for (DWORD waited = 0; !IsWindowVisible(m_hProgressWindow) && waited < kFirstShowWaitMs; waited += kPollMs)
+    Sleep(kPollMs);
+  ShowWindow(m_hProgressWindow, SW_HIDE);
+  for (DWORD waited = 0; waited < kSettleMs; waited += kPollMs) {
+    Sleep(kPollMs);
+    if (IsWindowVisible(m_hProgressWindow)) ShowWindow(m_hProgressWindow, SW_HIDE);
+  }
 }
 
 bool WindowsEngineHost::runAndWait(const std::string& application, const std::string& commandLine,

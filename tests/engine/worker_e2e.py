@@ -18,7 +18,7 @@ from voxa_e2e import WineTestCase, wait_for, windows_path
 STUB = os.environ["VOXA_STUB"]
 UNICOWS = os.environ["VOXA_UNICOWS"]
 EXAMPLE = os.environ["VOXA_EXAMPLE_PACKAGE"]
-QUIET_OPENING = os.environ["VOXA_QUIET_OPENING"]
+OPENING_PROGRAM = os.environ["VOXA_OPENING_PROGRAM"]
 
 # Wine prefers its builtin unicows.dll, even for a full path: the setup must get the package's.
 ENVIRONMENT = {"WINEDLLOVERRIDES": "unicows=n", "LANG": "en_US.UTF-8", "LC_ALL": "en_US.UTF-8"}
@@ -27,6 +27,15 @@ FILE_LIST = ("#0,Program,1,-1,0\r\n"
              "0,0,0,<InstallDir>,readme.txt,6,5a3c1e20,01d74b10,,0,,,,0,0,0,0,,0,,2,\r\n"
              "$0,0,{size},00000000,00000000\r\n")
 README = b"hello\n"
+
+
+def bitmap(width, height):
+    """A 24-bit bottom-up BMP file: red left half, blue right half."""
+    row = b"".join(b"\x00\x00\xff" if x < width // 2 else b"\xff\x00\x00" for x in range(width))
+    row += b"\0" * (-len(row) % 4)
+    pixels = row * height
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    return b"BM" + struct.pack("<IHHI", 14 + len(info) + len(pixels), 0, 0, 14 + len(info)) + info + pixels
 
 
 def package(entries):
@@ -96,8 +105,8 @@ class WorkerTest(WineTestCase):
             f.write(package(entries))
         return path
 
-    def start(self, program, **kwargs):
-        process = self.ui.start(program, env=ENVIRONMENT, **kwargs)
+    def start(self, program, extra_env=None, **kwargs):
+        process = self.ui.start(program, env={**ENVIRONMENT, **(extra_env or {})}, **kwargs)
         self.addCleanup(self.ui.kill, process)
         return process
 
@@ -123,7 +132,7 @@ class WorkerTest(WineTestCase):
         self.assert_error_box(self.start(setup), "File size error on filelist.zip- -8")
 
     def test_opening_program_returning_21930_ends_the_run_quietly(self):
-        with open(QUIET_OPENING, "rb") as f:
+        with open(OPENING_PROGRAM, "rb") as f:
             opening = f.read()
         file_list = FILE_LIST.format(size=len(component_archive()))
         setup = self.write_setup("quiet.exe", setup_entries(python_file_list_zip(file_list),
@@ -151,6 +160,32 @@ class WorkerTest(WineTestCase):
         self.wait_run_ended(process, box.pid)
         self.assertEqual(os.listdir(installed), ["instinfo.txt"])
         self.assertEqual(self.working_directories(), [])
+
+    def test_progress_window_hidden_while_the_opening_program_runs_then_logo_then_options(self):
+        with open(OPENING_PROGRAM, "rb") as f:
+            opening = f.read()
+        file_list = FILE_LIST.format(size=len(component_archive()))
+        setup = self.write_setup("opening.exe", setup_entries(
+            python_file_list_zip(file_list), extra=[("startlaunch.exe", opening), ("setuplogo.bmp", bitmap(120, 60))]))
+        process = self.start(setup, extra_env={"VOXA_OPENING_EXIT": "0", "VOXA_OPENING_ASK": "1"})
+        box = self.ui.message_box(pid=process.pid, timeout=60)
+        self.assertEqual(box.message, "The opening program runs.")
+        progress = [w for w in self.ui.windows(pid=process.pid)
+                    if w.text == "Installing Worker Demo 2.0 (c) Worker Company"]
+        self.assertEqual([w.visible for w in progress], [False])
+        self.ui.answer_message_box("OK", pid=process.pid)
+        # Any other exit code goes on: the logo, centred, for five seconds, then the options dialog.
+        logo = self.ui.wait_window(cls="Static", pid=process.pid, timeout=30)
+        self.assertEqual((logo.width, logo.height), (120, 60))
+        dialog = self.ui.wait_window(title="Installation options", pid=process.pid, timeout=60)
+        self.assertTrue(self.ui.wait_window(title="Installing Worker Demo 2.0 (c) Worker Company",
+                                            pid=process.pid).visible)
+        # The program and the picture are gone; the library stays loaded.
+        self.assertEqual([sorted(os.listdir(d)) for d in self.working_directories()], [["unicows.dll"]])
+        self.ui.close_window(dialog)
+        box = self.ui.answer_message_box("Yes", pid=process.pid, timeout=30)
+        self.assertEqual(box.message, "Do you really want to cancel installation ?")
+        self.assert_error_box(process, "Installation aborted by user.- -14")
 
     def cancel_options(self, setup):
         """Cancel answered No keeps the options dialog; answered Yes ends the run with -14."""

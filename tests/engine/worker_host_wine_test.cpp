@@ -99,7 +99,7 @@ TEST(WindowsEngineHost, LibraryMissingOrWithoutTheFunctions) {
 TEST(WindowsEngineHost, RunsAProgramAndHandsBackItsExitCode) {
   WindowsEngineHost host(nullptr);
   uint32_t exitCode = 0;
-  EXPECT_TRUE(host.runAndWait(besideTest("worker_quiet_opening.exe"), "startlaunch.exe", exitCode));
+  EXPECT_TRUE(host.runAndWait(besideTest("worker_opening_program.exe"), "startlaunch.exe", exitCode));
   EXPECT_EQ(exitCode, 21930u);
   EXPECT_FALSE(host.runAndWait(besideTest("no such program.exe"), "startlaunch.exe", exitCode));
 }

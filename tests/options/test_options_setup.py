@@ -143,6 +143,17 @@ class SetupOptionsTest(WineTestCase):
     def test_chinese_user_gets_the_first_flag_of_a_package_without_chinese(self):
         self.check_filled("zh")
 
+    def test_a_click_deselects_the_nested_samples_but_not_the_required_program(self):
+        process, window = self.open_setup("en")
+        listview = self.ui.controls(window).control(LIST)
+        self.ui.click_row(listview, 0)
+        self.ui.click_row(listview, 1)
+        self.ui.wait_control(window, IDOK, "be enabled", lambda c: c.enabled, timeout=30)
+        snap = self.ui.controls(window)
+        self.assertEqual([r["image"] for r in snap.control(LIST).rows], [REQUIRED, NOT_SELECTED, NOT_SELECTED])
+        program = expected_rows(ENGLISH)[0][2]
+        self.assertEqual(snap.text_of(DISK), "Necessary disk space : " + program, "only the program is installed")
+
     def test_a_directory_holding_the_program_rescans_to_up_to_date_and_older_samples_must_be_updated(self):
         process, window = self.open_setup("en")
         folder = os.path.join(self.work, "Voxa Demo")

@@ -18,7 +18,7 @@ import subprocess
 import tempfile
 import unittest
 
-from voxa_e2e import WINE_RUN, WineTestCase, windows_path
+from voxa_e2e import WINE_RUN, WineTestCase, wait_for, windows_path
 
 EXAMPLE = os.environ["VOXA_EXAMPLE_PACKAGE"]
 SOURCES = os.environ["VOXA_EXAMPLE_DIR"]
@@ -139,6 +139,9 @@ class FeatureCycleTest(WineTestCase):
         self.ui.wait_control(dialog, UNINSTALL, "be enabled", lambda c: c.enabled, timeout=60)
         self.ui.click(self.ui.controls(dialog).control(UNINSTALL))
         self.final_box(process, "Uninstallation done.", screenshot)
+        # The temporary copy that ran the removal deletes the uninstaller copy
+        # once the copy it was started from has ended.
+        wait_for("the uninstaller copy to be deleted", lambda: not os.path.exists(host_path(program)), timeout=60)
 
     # -- checks --
 

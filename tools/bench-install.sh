@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Benchmark of installing with the setup under Wine (not part of the test run).
+#
+#   tools/bench-install.sh [--help] [WIN32_TREE [NATIVE_TREE]]
+#
+# Generates a tree of 2000 files, 200 MB (half compressible text, half random
+# bytes, in 20 folders), packages it with voxapack, installs it into a fresh
+# directory and then runs the setup again with nothing changed. Prints both
+# times (from the click on Install to the "Installation done." box), the
+# re-run as a share of the full install, and for reference the time Wine's
+# xcopy takes to copy the same tree. The tree and the setup are kept in
+# WIN32_TREE/bench-install and reused; delete that folder to start over.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+  exit 0
+fi
+tree=$(cd "${1:-$here/build/win32}" && pwd)
+native=$(cd "${2:-$here/build/native}" && pwd)
+voxapack=$native/tools/voxapack/voxapack
+stub=$tree/app/voxasetup.exe
+unicows=$(ls "$tree"/tools/unicows/unicows.dll 2>/dev/null || true)
+for need in "$voxapack" "$stub" "$unicows" "$tree/tests/harness/uidriver.exe"; do
+  [ -n "$need" ] && [ -f "$need" ] || { echo "bench-install: missing ${need:-unicows.dll}; build the trees first (tools/build.sh)" >&2; exit 1; }
+done
+
+work=$tree/bench-install
+mkdir -p "$work"
+if [ ! -f "$work/setup.exe" ]; then
+  echo "Generating 2000 files (200 MB) in $work/product/tree ..."
+  rm -rf "$work/product"
+  python3 - "$work/product/tree" <<'EOF'
+import os, random, sys
+root = sys.argv[1]
+rng = random.Random(2000)
+words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 9))) for _ in range(500)]
+for i in range(2000):
+    folder = os.path.join(root, f"folder{i % 20:02d}")
+    os.makedirs(folder, exist_ok=True)
+    if i % 2:
+        data = rng.randbytes(100000)
+    else:
+        text = bytearray()
+        while len(text) < 100000:
+            text += b" ".join(rng.choice(words) for _ in range(12)) + b"\r\n"
+        data = bytes(text[:100000])
+    with open(os.path.join(folder, f"file{i:04d}.{'bin' if i % 2 else 'txt'}"), "wb") as f:
+        f.write(data)
+EOF
+  cat > "$work/product/product.toml" <<'EOF'
+[product]
+name = "Install Bench"
+version = "1.0"
+company = "Voxa Bench"
+directory = '<ProgramFiles>\Install Bench'
+
+[[feature]]
+name = "Tree"
+required = true
+
+  [[feature.files]]
+  source = "tree"
+  destination = '<InstallDir>\tree'
+EOF
+  echo "Packaging with voxapack ..."
+  "$voxapack" build "$work/product/product.toml" -o "$work/setup.exe.part" --stub "$stub" --unicows "$unicows"
+  mv "$work/setup.exe.part" "$work/setup.exe"
+fi
+
+VOXA_BUILD_TREE=$tree VOXA_UIDRIVER=$tree/tests/harness/uidriver.exe PYTHONDONTWRITEBYTECODE=1 \
+PYTHONPATH=$here/tests/harness python3 - "$work" <<'EOF'
+import os, shutil, subprocess, sys, time
+from voxa_e2e import WINE_RUN, Driver, WineEnvironment, windows_path
+
+work = sys.argv[1]
+setup = os.path.join(work, "setup.exe")
+target = os.path.join(work, "installed")
+env = WineEnvironment()
+env.up()
+ui = Driver(env)
+environment = {"WINEDLLOVERRIDES": "unicows=n", "LANG": "en_US.UTF-8", "LC_ALL": "en_US.UTF-8"}
+
+
+def install(expected_status):
+    process = ui.start(setup, env=environment, name="bench-install")
+    try:
+        dialog = ui.wait_window(title="Installation options", pid=process.pid, timeout=120)
+        ui.set_text(ui.controls(dialog).control(1005), windows_path(target))
+        ui.wait_control(dialog, 1006, f"show {expected_status!r}",
+                        lambda c: [r["texts"][2] for r in c.rows] == [expected_status], timeout=600)
+        ui.wait_control(dialog, 1, "be enabled", lambda c: c.enabled, timeout=600)
+        start = time.monotonic()
+        ui.click(ui.controls(dialog).control(1))
+        box = ui.message_box(pid=process.pid, timeout=1800)
+        elapsed = time.monotonic() - start
+        if box.message != "Installation done.":
+            sys.exit(f"bench-install: the setup ended with {box.message!r}")
+        ui.answer_message_box("OK", pid=process.pid)
+        ui.wait_exit(process, timeout=120)
+        return elapsed
+    finally:
+        ui.kill(process)
+
+
+try:
+    shutil.rmtree(target, ignore_errors=True)
+    full = install("Not yet installed")
+    again = install("Up to date")
+    copy = os.path.join(work, "copied")
+    shutil.rmtree(copy, ignore_errors=True)
+    start = time.monotonic()
+    subprocess.run([WINE_RUN, "xcopy", "/E", "/I", "/Q", windows_path(os.path.join(target, "tree")), windows_path(copy)],
+                   env=env.environ(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
+    copied = time.monotonic() - start
+    shutil.rmtree(copy, ignore_errors=True)
+    files = sum(len(f) for _, _, f in os.walk(os.path.join(target, "tree")))
+    print(f"files installed:        {files}")
+    print(f"full install:           {full:7.2f} s")
+    print(f"re-run, nothing new:    {again:7.2f} s  ({100 * again / full:.1f} % of the full install)")
+    print(f"xcopy of the same tree: {copied:7.2f} s  (Wine, for reference)")
+finally:
+    ui.close()
+    shutil.rmtree(target, ignore_errors=True)
+    env.down()
+EOF

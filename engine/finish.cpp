@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 
 #include "catalogue.h"
 #include "engine.h"
@@ -14,6 +15,7 @@
 #include "filelist.h"
 #include "files.h"
 #include "pathmacros.h"
+#include "platform.h"
 #include "shortcut_kinds.h"
 #include "signature.h"
 #include "systemprofile.h"
@@ -34,15 +36,49 @@ std::string formatText(const char* format, ...) {
   return buffer;
 }
 
+// The leading bytes of the running executable that make the uninstaller copy.
+// Only those are read: the package behind them may be hundreds of megabytes,
+// and an update that places nothing must not read it all. Failures set the
+// entry readers' messages (12, 13, 7).
+HeapBlock readExecutableImage(InstallationState& state, std::size_t& length, std::size_t& fileSize) {
+  const char* path = state.m_szModulePath;
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) {
+    state.m_dwLastError = lastSystemError();
+    state.m_strError = formatMessage(kMsgCannotOpenFile, path);
+    return nullptr;
+  }
+  long size = -1;
+  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+  HeapBlock image;
+  if (size >= 0 && std::fseek(file, 0, SEEK_SET) == 0) {
+    fileSize = static_cast<std::size_t>(size);
+    length = uninstallerCopyLength(state, fileSize);
+    image.reset(new (std::nothrow) unsigned char[length ? length : 1]);
+    if (!image) {
+      std::fclose(file);
+      state.m_strError = loadMessage(kMsgMemoryError);
+      return nullptr;
+    }
+    if (std::fread(image.get(), 1, length, file) == length) {
+      std::fclose(file);
+      return image;
+    }
+  }
+  state.m_dwLastError = std::ferror(file) ? lastSystemError() : kErrorHandleEof;
+  std::fclose(file);
+  state.m_strError = formatMessage(kMsgCannotReadFile, path);
+  return nullptr;
+}
+
 int writeUninstallerCopy(InstallationState& state) {
   const std::string target = expandPathMacros(state, kUninstallerCopy);
-  int32_t size = kUnknownSize;
-  HeapBlock image = readSourceFile(state, state.m_szModulePath, size, true);
+  std::size_t length = 0, fileSize = 0;
+  HeapBlock image = readExecutableImage(state, length, fileSize);
   if (!image) return -2100;
-  const std::size_t length = uninstallerCopyLength(state, static_cast<std::size_t>(size));
   // A signed setup's certificate table lies behind the package, outside the
   // copy: the copy's header must not point at it.
-  if (length < static_cast<std::size_t>(size)) detachSignature(image.get(), length);
+  if (length < fileSize) detachSignature(image.get(), length);
   int stage = 0;
   uint32_t error = 0;
   if (writeWholeFile(target, image.get(), length, stage, error)) return 0;

@@ -38,8 +38,6 @@ class options : public Dialog {
   SystemProfile m_system;
   std::vector<int> m_aSelected;  // one per feature: 1 install, 0 not
 
-  // The package offered no language, so the box shows English alone.
-  bool m_bNoLanguageOffered = false;
   // The dialog ended while the scan thread still worked or a request was open.
   bool m_bScanPending = false;
 
@@ -73,7 +71,7 @@ class options : public Dialog {
   void onSelChangeLanguage();
   void onUninstall();
   void closeWithChoice(bool removeAll);
-  bool stopScanThread();
+  void stopScanThread();
 
   // Served for the scan thread on the dialog's thread.
   int rowImageAnswer(unsigned feature);

@@ -161,11 +161,8 @@ void options::createFlagImages() {
 
 void options::fillLanguageBox() {
   std::vector<std::size_t> box = offeredEntries(m_pSetup->m_nFlags);
-  if (box.empty()) {
-    // A box without any flag would leave no language to install in.
-    box.push_back(0);
-    m_bNoLanguageOffered = true;
-  }
+  // A box without any flag would leave no language to install in: English stands in.
+  if (box.empty()) box.push_back(0);
   for (std::size_t entry : box) comboExAppendImage(m_hCombo, m_aFlagImage[entry], static_cast<LPARAM>(entry));
   const std::size_t chosen = chooseDefaultLanguage(box, GetUserDefaultLCID(), m_pSetup->m_bUninstall != 0,
                                                    m_pSetup->m_nUninstallLanguage);
@@ -268,7 +265,7 @@ void options::onSelChangeLanguage() {
   SetFocus(m_hList);
 }
 
-bool options::stopScanThread() {
+void options::stopScanThread() {
   m_bClosing = true;
   // No input while waiting: a choice made now would not be scanned. Painting
   // and the scan thread's messages still flow.
@@ -277,7 +274,6 @@ bool options::stopScanThread() {
   SetEvent(m_hWake);
   const bool ended = waitPumpingMessages([this] { return m_bDone.load(); }, kStopWaitMs, kStopPollMs);
   m_bScanPending = !ended || m_requests.size() != 0 || m_requests.scan() != 0;
-  return ended;
 }
 
 void options::closeWithChoice(bool removeAll) {

@@ -12,13 +12,16 @@ can. Python standard library only.
 Modes: "404"; "short" (the body one byte shorter than the file, honestly
 announced); "long" (one byte longer); "close" (announces the whole file,
 sends half of it and closes the connection); "tamper" (one byte of the body
-changed, size kept). With `certificate` and `key` it speaks HTTPS.
+changed, size kept); "slow" (the whole file at `slow_rate` bytes a second, so
+a test can watch a download in progress). With `certificate` and `key` it
+speaks HTTPS.
 """
 
 import http.server
 import os
 import ssl
 import threading
+import time
 
 
 class _Handler(http.server.BaseHTTPRequestHandler):
@@ -57,12 +60,25 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Connection", "close")
         self.end_headers()
         try:
-            self.wfile.write(body)
+            if mode == "slow":
+                self._send_slowly(body, server.slow_rate)
+            else:
+                self.wfile.write(body)
             self.wfile.flush()
         except (BrokenPipeError, ConnectionResetError):
             pass
         if announced is not None:
             self.close_connection = True
+
+
+    def _send_slowly(self, body, rate):
+        piece = 64 * 1024
+        start = time.monotonic()
+        for at in range(0, len(body), piece):
+            self.wfile.write(body[at:at + piece])
+            ahead = (at + piece) / rate - (time.monotonic() - start)
+            if ahead > 0:
+                time.sleep(ahead)
 
 
 class WebServer:
@@ -72,6 +88,7 @@ class WebServer:
         self.requests = []
         self.headers = []
         self.misbehave = {}
+        self.slow_rate = 8 * 1024 * 1024
         self.lock = threading.Lock()
         self._certificate = certificate
         self._key = key

@@ -1,0 +1,335 @@
+"""Web installation under Wine: the real setup, built by voxapack with --web,
+downloads its entries from a web server this test starts on 127.0.0.1 (see
+web_server.py) over WinINet. The example product installed end to end; an
+update that fetches exactly the changed archive; a server that answers 404,
+sends one byte less or more, closes the connection mid-body or changes a
+byte; a host nobody listens on; and a 130 MB archive whose download moves the
+step bar steadily, its counters shown and emptied."""
+
+import filecmp
+import glob
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from voxa_e2e import WINE_RUN, HarnessError, WineTestCase, windows_path  # noqa: E402
+from web_server import WebServer  # noqa: E402
+
+VOXAPACK = os.environ["VOXA_VOXAPACK"]
+STUB = os.environ["VOXA_STUB"]
+UNICOWS = os.environ["VOXA_UNICOWS"]
+EXAMPLE_DIR = os.environ["VOXA_EXAMPLE_DIR"]
+TEST_ROOT = os.environ["VOXA_TEST_ROOT"]
+
+# Wine prefers its builtin unicows.dll, even for a full path: the setup must get the package's.
+ENVIRONMENT = {"WINEDLLOVERRIDES": "unicows=n", "LANG": "en_US.UTF-8", "LC_ALL": "en_US.UTF-8"}
+IDOK, DIRECTORY = 1, 1005
+STATUS, STEP, TOTAL, PROGRESS_TEXT = 1001, 1002, 1003, 1004
+
+SMALL_PRODUCT = """
+[product]
+name = "Web Demo"
+version = "1.0"
+company = "Web Company"
+directory = '<ProgramFiles>\\Web Demo'
+
+[[feature]]
+name = "Main"
+required = true
+  [[feature.files]]
+  source = "main"
+
+[[feature]]
+name = "Extras"
+selected = true
+  [[feature.files]]
+  source = "extras"
+  destination = '<InstallDir>\\extras'
+"""
+
+
+BIG_PRODUCT = """
+[product]
+name = "Web Demo"
+version = "1.0"
+company = "Web Company"
+directory = '<ProgramFiles>\\Web Demo'
+
+[[feature]]
+name = "Main"
+required = true
+  [[feature.files]]
+  source = "data"
+"""
+
+
+def write(path, data, when=1700000000):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+    os.utime(path, (when, when))
+
+
+def free_port():
+    """A port nobody listens on (bound once, then released)."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class WebInstallTest(WineTestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="voxa-web-e2e-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        self.web = os.path.join(self.work, "web")
+        self.server = WebServer(self.web).start()
+        self.addCleanup(self.server.stop)
+        for old in self.working_directories():
+            shutil.rmtree(old, ignore_errors=True)
+
+    def working_directories(self):
+        return glob.glob(os.path.join(self.env.state, "prefix", "drive_c", "users", "*", "Temp", "voxasetup"))
+
+    def left_in_working(self):
+        return sorted(name for d in self.working_directories() for name in os.listdir(d))
+
+    def small_product(self, extra_text=b"extra one\n"):
+        product = os.path.join(self.work, "product")
+        write(os.path.join(product, "main", "app.txt"), b"the main file\n")
+        write(os.path.join(product, "main", "more.txt"), b"another main file\n")
+        write(os.path.join(product, "extras", "extra.txt"), extra_text)
+        with open(os.path.join(product, "product.toml"), "w") as f:
+            f.write(SMALL_PRODUCT)
+        return os.path.join(product, "product.toml")
+
+    def build(self, description, name="websetup.exe", host=None):
+        setup = os.path.join(self.work, name)
+        subprocess.run([VOXAPACK, "build", description, "--web", self.web, "-o", setup, "--stub", STUB,
+                        "--unicows", UNICOWS, "--host", host or self.server.host, "--no-progress"],
+                       check=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        return setup
+
+    def start(self, setup):
+        process = self.ui.start(setup, env=ENVIRONMENT)
+        self.addCleanup(self.ui.kill, process)
+        return process
+
+    def choose(self, process, install):
+        """The options dialog: the installation directory, then Install."""
+        dialog = self.ui.wait_window(title="Installation options", pid=process.pid, timeout=60)
+        self.ui.set_text(self.ui.controls(dialog).control(DIRECTORY), windows_path(install))
+        self.ui.wait_control(dialog, IDOK, "be enabled", lambda c: c.enabled, timeout=30)
+        self.ui.click(self.ui.controls(dialog).control(IDOK))
+
+    def finish(self, process, message, timeout=120):
+        box = self.ui.message_box(pid=process.pid, timeout=timeout)
+        self.assertEqual(box.message, message)
+        self.ui.answer_message_box("OK", pid=process.pid)
+        self.ui.wait_exit(process, timeout=30)
+
+    def install(self, setup, install):
+        process = self.start(setup)
+        self.choose(process, install)
+        self.finish(process, "Installation done.")
+
+    def archives(self):
+        return sorted(n for n in os.listdir(self.web) if n[0].isdigit() and n.endswith(".zip"))
+
+    def test_example_product_installs_from_the_web_server(self):
+        setup = self.build(os.path.join(EXAMPLE_DIR, "product.toml"))
+        install = os.path.join(self.work, "Voxa Demo")
+        self.install(setup, install)
+
+        # Program and Samples are selected, Documentation is not.
+        wanted = [f"/dlpak/{n}" for n in self.archives() if not n.startswith("2-")]
+        self.assertEqual(self.server.requests[:2], ["/dlpak/instinfo.txt", "/dlpak/filelist.zip"])
+        self.assertEqual(sorted(self.server.requests[2:]), wanted)
+        for headers in self.server.headers:
+            self.assertEqual(headers.get("User-Agent"), "VOXA_Setup")
+            self.assertEqual(headers.get("Accept"), "bin/*")
+        for name in ("demo.exe", "readme.txt"):
+            source = os.path.join(EXAMPLE_DIR, "bin" if name.endswith(".exe") else "files/en", name)
+            self.assertTrue(filecmp.cmp(source, os.path.join(install, name), shallow=False), name)
+        samples = sorted(os.listdir(os.path.join(EXAMPLE_DIR, "samples")))
+        self.assertEqual(sorted(os.listdir(os.path.join(install, "samples"))), samples)
+        self.assertFalse(os.path.exists(os.path.join(install, "docs")))
+        # The uninstaller copy of a web installation is the whole setup; the records are the server's.
+        self.assertTrue(filecmp.cmp(setup, os.path.join(install, "voxasetup.exe"), shallow=False))
+        for record in ("instinfo.txt", "filelist.zip"):
+            self.assertTrue(filecmp.cmp(os.path.join(self.web, record), os.path.join(install, record), shallow=False))
+        self.assertNotIn("data.zip", self.left_in_working())
+
+    def test_update_fetches_exactly_the_changed_archive(self):
+        description = self.small_product()
+        install = os.path.join(self.work, "Web Demo")
+        self.install(self.build(description), install)
+        self.assertEqual(self.server.requests, ["/dlpak/instinfo.txt", "/dlpak/filelist.zip",
+                                                "/dlpak/0-0.zip", "/dlpak/1-0.zip"])
+        before = {n: open(os.path.join(self.web, n), "rb").read() for n in self.archives()}
+
+        write(os.path.join(self.work, "product", "extras", "extra.txt"), b"extra one, newer\n", when=1700003600)
+        setup = self.build(description, "websetup2.exe")
+        changed = [n for n in self.archives() if open(os.path.join(self.web, n), "rb").read() != before.get(n)]
+        self.assertEqual(changed, ["1-0.zip"])
+        self.server.clear()
+        self.install(setup, install)
+        self.assertEqual(self.server.requests, ["/dlpak/instinfo.txt", "/dlpak/filelist.zip", "/dlpak/1-0.zip"])
+        with open(os.path.join(install, "extras", "extra.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"extra one, newer\n")
+
+    def failing_install(self, mode, object_path, message):
+        """A first installation whose object_path the server spoils by mode."""
+        setup = self.build(self.small_product())
+        install = os.path.join(self.work, "Web Demo")
+        self.server.misbehave[object_path] = mode
+        process = self.start(setup)
+        if object_path.endswith("-0.zip"):
+            self.choose(process, install)
+        box = self.ui.message_box(pid=process.pid, timeout=120)
+        self.ui.answer_message_box("OK", pid=process.pid)
+        self.ui.wait_exit(process, timeout=30)
+        if message is not None:
+            self.assertEqual(box.message, message)
+        self.assertNotIn("data.zip", self.left_in_working())
+        return box, install
+
+    def test_server_failures_end_the_run_with_their_messages_and_place_nothing_of_the_object(self):
+        cases = [
+            ("404", "/dlpak/0-0.zip", "Cannot download file /dlpak/0-0.zip- -15"),
+            ("404", "/dlpak/instinfo.txt", "Cannot download file /dlpak/instinfo.txt- -2"),
+            ("short", "/dlpak/1-0.zip", "File size error on /dlpak/1-0.zip- -15"),
+            ("long", "/dlpak/0-0.zip", "File size error on /dlpak/0-0.zip- -15"),
+            ("long", "/dlpak/filelist.zip", "File size error on /dlpak/filelist.zip- -8"),
+            ("tamper", "/dlpak/0-0.zip", "Cannot download file /dlpak/0-0.zip- -15"),
+            ("tamper", "/dlpak/filelist.zip", "Cannot download file /dlpak/filelist.zip- -8"),
+        ]
+        for mode, object_path, message in cases:
+            with self.subTest(mode=mode, object=object_path):
+                self.server.clear()
+                _, install = self.failing_install(mode, object_path, message)
+                placed = sorted(os.path.relpath(os.path.join(d, f), install)
+                                for d, _, files in os.walk(install) for f in files)
+                # Feature 0 is placed before feature 1's archive arrives; nothing of a spoiled archive is.
+                self.assertEqual(placed, ["app.txt", "more.txt"] if object_path == "/dlpak/1-0.zip" else [])
+                shutil.rmtree(install, ignore_errors=True)
+
+    def test_connection_closed_mid_body_fails_cleanly(self):
+        box, install = self.failing_install("close", "/dlpak/0-0.zip", None)
+        self.assertTrue(box.message.endswith("- -15"), box.message)
+        self.assertTrue(box.message.startswith("File size error on /dlpak/0-0.zip") or
+                        "/dlpak/" not in box.message, box.message)
+        self.assertFalse(os.path.exists(os.path.join(install, "app.txt")))
+
+    def test_unreachable_host_ends_with_minus_1(self):
+        setup = self.build(self.small_product(), host=f"127.0.0.1:{free_port()}")
+        process = self.start(setup)
+        box = self.ui.message_box(pid=process.pid, timeout=120)
+        self.ui.answer_message_box("OK", pid=process.pid)
+        self.ui.wait_exit(process, timeout=30)
+        self.assertTrue(box.message.endswith("- -1"), box.message)
+        self.assertGreater(len(box.message), len("- -1"), "WinINet's text or message 1")
+        self.assertEqual(self.server.requests, [])
+
+    def make_certificates(self):
+        """A certificate authority of this test and a server certificate for localhost it signed."""
+        folder = os.path.join(self.work, "tls")
+        os.makedirs(folder)
+
+        def openssl(*args):
+            subprocess.run(["openssl"] + list(args), cwd=folder, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+                "-subj", "/CN=VOXASETUP web test CA", "-addext", "basicConstraints=critical,CA:TRUE",
+                "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+        openssl("x509", "-in", "ca.pem", "-outform", "der", "-out", "ca.der")
+        openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
+                "-subj", "/CN=localhost")
+        with open(os.path.join(folder, "server.ext"), "w") as f:
+            f.write("subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n")
+        openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                "-out", "server.pem", "-days", "2", "-extfile", "server.ext")
+        return folder
+
+    def trust(self, action, der):
+        result = subprocess.run([WINE_RUN, TEST_ROOT, action, windows_path(der)], env=self.env.environ(),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.assertEqual(result.returncode, 0, result.stdout.decode(errors="replace"))
+
+    def test_https_with_the_system_certificate_checks(self):
+        tls = self.make_certificates()
+        secure = WebServer(self.web, certificate=os.path.join(tls, "server.pem"),
+                           key=os.path.join(tls, "server.key")).start()
+        self.addCleanup(secure.stop)
+        setup = self.build(self.small_product(), host=f"https://localhost:{secure.port}")
+
+        # Not trusted yet: the connection is refused before anything is requested.
+        process = self.start(setup)
+        box = self.ui.message_box(pid=process.pid, timeout=120)
+        self.ui.answer_message_box("OK", pid=process.pid)
+        self.ui.wait_exit(process, timeout=30)
+        self.assertTrue(box.message.endswith("- -1"), box.message)
+        self.assertEqual(secure.requests, [])
+
+        der = os.path.join(tls, "ca.der")
+        self.addCleanup(self.trust, "remove", der)
+        self.trust("add", der)
+        install = os.path.join(self.work, "Web Demo")
+        self.install(setup, install)
+        self.assertEqual(secure.requests, ["/dlpak/instinfo.txt", "/dlpak/filelist.zip",
+                                           "/dlpak/0-0.zip", "/dlpak/1-0.zip"])
+        with open(os.path.join(install, "extras", "extra.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"extra one\n")
+
+    def test_large_archive_moves_the_step_bar_steadily(self):
+        product = os.path.join(self.work, "big")
+        write(os.path.join(product, "data", "big.bin"), os.urandom(130 * 1024 * 1024))
+        with open(os.path.join(product, "product.toml"), "w") as f:
+            f.write(BIG_PRODUCT)
+        setup = self.build(os.path.join(product, "product.toml"))
+        self.assertGreater(os.path.getsize(os.path.join(self.web, "0-0.zip")), 130 * 1000 * 1000)
+        # Slow enough for the driver to read the bar many times while it moves.
+        self.server.slow_rate = 8 * 1024 * 1024
+        self.server.misbehave["/dlpak/0-0.zip"] = "slow"
+        install = os.path.join(self.work, "Web Demo")
+        process = self.start(setup)
+        self.choose(process, install)
+        window = self.ui.wait_window(title="Installing Web Demo 1.0 (c) Web Company", pid=process.pid, timeout=30)
+        samples = []
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline:
+            try:
+                snap = self.ui.controls(window)
+            except HarnessError:
+                break  # the window is gone
+            status = snap.text_of(STATUS)
+            samples.append((status, snap.control(STEP).position, snap.text_of(PROGRESS_TEXT)))
+            if status not in ("Wating user choice...", "Processing files list...", "Downloading files..."):
+                break
+        self.finish(process, "Installation done.", timeout=180)
+
+        downloading = [(step, text) for status, step, text in samples if status == "Downloading files..."]
+        steps = [step for step, _ in downloading]
+        self.assertGreaterEqual(len(set(steps)), 8, samples)
+        self.assertEqual(steps, sorted(steps), "the bar only moves forward")
+        self.assertTrue(all(0 <= s <= 100 for s in steps), steps)
+        # No jump over more than a quarter of the bar between two readings.
+        self.assertLess(max(b - a for a, b in zip(steps, steps[1:])), 25, steps)
+        total_kb = os.path.getsize(os.path.join(self.web, "0-0.zip")) // 1024
+        self.assertTrue(all(text.endswith(f"/{total_kb} Kb") for _, text in downloading), downloading[:3])
+        # Once the archive is in, its counters are gone.
+        after = [text for status, _, text in samples if status != "Downloading files..."][-1:]
+        self.assertEqual(after, [""] if after else [], samples[-3:])
+        with open(os.path.join(install, "big.bin"), "rb") as f, \
+                open(os.path.join(product, "data", "big.bin"), "rb") as g:
+            self.assertTrue(f.read() == g.read(), "the large file arrives whole")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -64,12 +64,8 @@ class EngineHost {
   // `open web connection` to the server the web server slot names: the
   // connection with result 0 (the worker keeps it in m_pConnection, so it
   // lives until the progress window is destroyed); else null with result -1
-  // (no session) or -2 (no connection) and m_strError set. A host without web
-  // access fails like a session that cannot be created.
-  virtual std::shared_ptr<WebConnection> openWebConnection(InstallationState&, int& result) {
-    result = -1;
-    return nullptr;
-  }
+  // (no session) or -2 (no connection) and m_strError set.
+  virtual std::shared_ptr<WebConnection> openWebConnection(InstallationState& state, int& result) = 0;
 
   // Full path of the running executable, whose end may carry the package; empty when unknown.
   virtual std::string executablePath() = 0;

@@ -28,6 +28,7 @@ class WindowsEngineHost : public EngineHost {
                       const std::string& name) override;
   void registerUninstallEntry(const UninstallEntry& entry) override;
   void removeUninstallEntry(const std::string& keyName) override;
+  std::shared_ptr<WebConnection> openWebConnection(InstallationState& state, int& result) override;  // host_web_win32.cpp
   std::string executablePath() override;
   std::string temporaryDirectory() override;
 

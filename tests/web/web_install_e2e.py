@@ -16,6 +16,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from voxa_e2e import WINE_RUN, HarnessError, WineTestCase, windows_path  # noqa: E402
@@ -74,6 +75,11 @@ def write(path, data, when=1700000000):
     with open(path, "wb") as f:
         f.write(data)
     os.utime(path, (when, when))
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def free_port():
@@ -138,6 +144,15 @@ class WebInstallTest(WineTestCase):
         self.choose(process, install)
         self.finish(process, "Installation done.")
 
+    def places_something(self, archive, install):
+        """Whether one of the archive's items is installed as it is stored."""
+        with zipfile.ZipFile(os.path.join(self.web, archive)) as z:
+            for item in z.infolist():
+                path = os.path.join(install, *item.filename.split("/")[1:])
+                if os.path.isfile(path) and read(path) == z.read(item):
+                    return True
+        return False
+
     def archives(self):
         return sorted(n for n in os.listdir(self.web) if n[0].isdigit() and n.endswith(".zip"))
 
@@ -146,10 +161,13 @@ class WebInstallTest(WineTestCase):
         install = os.path.join(self.work, "Voxa Demo")
         self.install(setup, install)
 
-        # Program and Samples are selected, Documentation is not.
-        wanted = [f"/dlpak/{n}" for n in self.archives() if not n.startswith("2-")]
+        # Exactly the archives holding a file this English installation places (Program and
+        # Samples are selected, Documentation is not; the French readme stays behind).
+        wanted = [f"/dlpak/{n}" for n in self.archives() if self.places_something(n, install)]
         self.assertEqual(self.server.requests[:2], ["/dlpak/instinfo.txt", "/dlpak/filelist.zip"])
         self.assertEqual(sorted(self.server.requests[2:]), wanted)
+        self.assertIn("/dlpak/0-0.zip", wanted)
+        self.assertFalse(any(w.startswith("/dlpak/2-") for w in wanted), wanted)
         for headers in self.server.headers:
             self.assertEqual(headers.get("User-Agent"), "VOXA_Setup")
             self.assertEqual(headers.get("Accept"), "bin/*")
@@ -171,17 +189,16 @@ class WebInstallTest(WineTestCase):
         self.install(self.build(description), install)
         self.assertEqual(self.server.requests, ["/dlpak/instinfo.txt", "/dlpak/filelist.zip",
                                                 "/dlpak/0-0.zip", "/dlpak/1-0.zip"])
-        before = {n: open(os.path.join(self.web, n), "rb").read() for n in self.archives()}
+        before = {n: read(os.path.join(self.web, n)) for n in self.archives()}
 
         write(os.path.join(self.work, "product", "extras", "extra.txt"), b"extra one, newer\n", when=1700003600)
         setup = self.build(description, "websetup2.exe")
-        changed = [n for n in self.archives() if open(os.path.join(self.web, n), "rb").read() != before.get(n)]
+        changed = [n for n in self.archives() if read(os.path.join(self.web, n)) != before.get(n)]
         self.assertEqual(changed, ["1-0.zip"])
         self.server.clear()
         self.install(setup, install)
         self.assertEqual(self.server.requests, ["/dlpak/instinfo.txt", "/dlpak/filelist.zip", "/dlpak/1-0.zip"])
-        with open(os.path.join(install, "extras", "extra.txt"), "rb") as f:
-            self.assertEqual(f.read(), b"extra one, newer\n")
+        self.assertEqual(read(os.path.join(install, "extras", "extra.txt")), b"extra one, newer\n")
 
     def failing_install(self, mode, object_path, message):
         """A first installation whose object_path the server spoils by mode."""
@@ -284,8 +301,7 @@ class WebInstallTest(WineTestCase):
         self.install(setup, install)
         self.assertEqual(secure.requests, ["/dlpak/instinfo.txt", "/dlpak/filelist.zip",
                                            "/dlpak/0-0.zip", "/dlpak/1-0.zip"])
-        with open(os.path.join(install, "extras", "extra.txt"), "rb") as f:
-            self.assertEqual(f.read(), b"extra one\n")
+        self.assertEqual(read(os.path.join(install, "extras", "extra.txt")), b"extra one\n")
 
     def test_large_archive_moves_the_step_bar_steadily(self):
         product = os.path.join(self.work, "big")
@@ -321,14 +337,18 @@ class WebInstallTest(WineTestCase):
         self.assertTrue(all(0 <= s <= 100 for s in steps), steps)
         # No jump over more than a quarter of the bar between two readings.
         self.assertLess(max(b - a for a, b in zip(steps, steps[1:])), 25, steps)
+        # The counters while it runs; emptied the moment the download ends, maybe just before the status changes.
         total_kb = os.path.getsize(os.path.join(self.web, "0-0.zip")) // 1024
-        self.assertTrue(all(text.endswith(f"/{total_kb} Kb") for _, text in downloading), downloading[:3])
+        texts = [text for _, text in downloading]
+        counting = list(texts)
+        while counting and counting[-1] == "":
+            counting.pop()
+        self.assertTrue(counting and all(t.endswith(f"/{total_kb} Kb") for t in counting), texts)
         # Once the archive is in, its counters are gone.
         after = [text for status, _, text in samples if status != "Downloading files..."][-1:]
         self.assertEqual(after, [""] if after else [], samples[-3:])
-        with open(os.path.join(install, "big.bin"), "rb") as f, \
-                open(os.path.join(product, "data", "big.bin"), "rb") as g:
-            self.assertTrue(f.read() == g.read(), "the large file arrives whole")
+        self.assertTrue(read(os.path.join(install, "big.bin")) == read(os.path.join(product, "data", "big.bin")),
+                        "the large file arrives whole")
 
 
 if __name__ == "__main__":

@@ -31,9 +31,9 @@ TEST_ROOT = os.environ["VOXA_TEST_ROOT"]
 # Wine prefers its builtin unicows.dll, even for a full path: the setup must get the package's.
 ENVIRONMENT = {"WINEDLLOVERRIDES": "unicows=n", "LANG": "en_US.UTF-8", "LC_ALL": "en_US.UTF-8"}
 IDOK, DIRECTORY = 1, 1005
-STATUS, STEP, TOTAL, PROGRESS_TEXT = 1001, 1002, 1003, 1004
+STATUS, STEP, PROGRESS_TEXT = 1001, 1002, 1004
 
-SMALL_PRODUCT = """
+PRODUCT_HEAD = """
 [product]
 name = "Web Demo"
 version = "1.0"
@@ -43,6 +43,8 @@ directory = '<ProgramFiles>\\Web Demo'
 [[feature]]
 name = "Main"
 required = true
+"""
+SMALL_PRODUCT = PRODUCT_HEAD + """
   [[feature.files]]
   source = "main"
 
@@ -53,18 +55,7 @@ selected = true
   source = "extras"
   destination = '<InstallDir>\\extras'
 """
-
-
-BIG_PRODUCT = """
-[product]
-name = "Web Demo"
-version = "1.0"
-company = "Web Company"
-directory = '<ProgramFiles>\\Web Demo'
-
-[[feature]]
-name = "Main"
-required = true
+BIG_PRODUCT = PRODUCT_HEAD + """
   [[feature.files]]
   source = "data"
 """

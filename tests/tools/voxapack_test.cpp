@@ -26,6 +26,7 @@
 #include "item_choice.h"
 #include "languages.h"
 #include "layout.h"
+#include "pe_image.h"
 #include "set_web.h"
 #include "systemprofile.h"
 #include "text_rules.h"
@@ -1250,6 +1251,26 @@ TEST(ListAndExtract, ReadTheDirectoryAsTheInstallerDoesAndShowRealSlotNumbers) {
       EXPECT_EQ(bytes.str(), std::string(expected.begin(), expected.end())) << c.what;
     }
   }
+}
+
+TEST(ListAndExtract, SignedSetupIsReadUpToItsCertificateTable) {
+  std::vector<unsigned char> file = pe_image::image();
+  const std::string info = "VOXASETUP,P,1,C,<ProgramFiles>\\P,0,,,0\r\n";
+  const std::vector<PackageItem> items = {
+      {"instinfo.txt", reinterpret_cast<const unsigned char*>(info.data()), info.size()}};
+  std::string error;
+  ASSERT_TRUE(appendPackage(file, items, error)) << error;
+  pe_image::sign(file, false);
+  ProductFolder folder;
+  folder.write("signed.exe", std::string(file.begin(), file.end()));
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(runList(folder.path("signed.exe"), out, err), 0) << err.str();
+  EXPECT_EQ(out.str(), "image 1024 bytes, 1 entries, directory at " + std::to_string(1024 + info.size()) +
+                           "\n0\t1024\t" + std::to_string(info.size()) + "\tinstinfo.txt\n");
+  std::ostringstream bytes;
+  ASSERT_EQ(runExtract(folder.path("signed.exe"), "instinfo.txt", "-", bytes, err), 0) << err.str();
+  EXPECT_EQ(bytes.str(), info);
 }
 
 TEST(ListAndExtract, PathLongerThanTheInstallersBufferIsOpenedAsGivenNeverACutOne) {

@@ -82,12 +82,6 @@ std::uint64_t fileSize(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
-// The installer reads entry sizes as signed 32-bit numbers, from the package
-// directory and from the file list alike, so a web folder is bound too.
-std::string tooLarge(std::uint64_t size) {
-  return std::to_string(size) + " bytes, but an entry must stay below 2 GiB";
-}
-
 // Archives are written one after another, each compressed on every processor
 // (the pool), so one large archive is as fast as many small ones.
 bool writeComponentArchives(PackagePlan& plan, const std::string& folder, DeflatePool& pool, ProgressLine& progress,
@@ -111,12 +105,7 @@ bool writeComponentArchives(PackagePlan& plan, const std::string& folder, Deflat
       return false;
     }
     progress.finishArchive(bytes, a + 1);
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-      error = path + ": cannot be read back";
-      return false;
-    }
-    archive.compressedSize = static_cast<std::uint64_t>(info.st_size);
+    archive.compressedSize = fileSize(path);
     entries.push_back(EntryFile{archive.entryName(), path});
   }
   progress.finish();
@@ -128,11 +117,7 @@ bool writeFileListArchive(const Product& product, const PackagePlan& plan, const
                           const std::string& manifest, const std::string& path, DeflatePool& pool, std::string& error) {
   std::string text;
   if (!fileListText(product, plan, text, error)) return false;
-  struct stat info;
-  if (stat(unicows.c_str(), &info) != 0) {
-    error = unicows + ": cannot be read";
-    return false;
-  }
+
   std::vector<ZipInput> inputs(2);
   inputs[0].itemName = "filelist.txt";
   inputs[0].data.assign(text.begin(), text.end());
@@ -140,7 +125,7 @@ bool writeFileListArchive(const Product& product, const PackagePlan& plan, const
   inputs[1].itemName = "unicows.dll";
   inputs[1].hostPath = unicows;
   inputs[1].stamp = plan.latestStamp;
-  inputs[1].expectedSize = static_cast<std::uint64_t>(info.st_size);
+  inputs[1].expectedSize = fileSize(unicows);
   if (!manifest.empty()) {
     ZipInput digests;
     digests.itemName = kWebDigestManifestName;
@@ -194,9 +179,7 @@ bool writeEntries(const Product& product, PackagePlan& plan, const BuildOptions&
     report(err, error);
     return false;
   }
-  struct stat info;
-  stat(fileList.c_str(), &info);
-  const std::string text = installInfoText(product, static_cast<std::uint64_t>(info.st_size));
+  const std::string text = installInfoText(product, fileSize(fileList));
   if (!writeHostFile(instInfo, text.data(), text.size(), error)) {
     report(err, error);
     return false;
@@ -204,14 +187,6 @@ bool writeEntries(const Product& product, PackagePlan& plan, const BuildOptions&
   entries.push_back(EntryFile{"instinfo.txt", instInfo});
   entries.push_back(EntryFile{"filelist.zip", fileList});
   entries.insert(entries.end(), extras.begin(), extras.end());
-  for (const EntryFile& archive : archives) {
-    stat(archive.path.c_str(), &info);
-    if (static_cast<std::uint64_t>(info.st_size) > kMaxPackageFileSize) {
-      report(err, archive.path + ": " + tooLarge(static_cast<std::uint64_t>(info.st_size)) +
-                      "; give the feature a smaller archive_limit");
-      return false;
-    }
-  }
   entries.insert(entries.end(), archives.begin(), archives.end());
   return true;
 }

@@ -1310,6 +1310,15 @@ TEST(ListAndExtract, ExtractRefusesToOverwriteTheSetupAndNamesAMissingEntry) {
   EXPECT_EQ(runExtract(folder.path("setup.exe"), "instinfo.txt", folder.path("./setup.exe"), out, err), 1);
   EXPECT_NE(err.str().find("is the setup being read"), std::string::npos) << err.str();
   EXPECT_EQ(folder.bytes("setup.exe"), before);
+  std::ostringstream unwritable;
+  EXPECT_EQ(runExtract(folder.path("setup.exe"), "instinfo.txt", folder.path("none/info.txt"), out, unwritable), 1);
+  EXPECT_NE(unwritable.str().find("none/info.txt: cannot be written: No such file or directory"), std::string::npos)
+      << unwritable.str();
+  folder.write("info.txt", "older");
+  ASSERT_EQ(runExtract(folder.path("setup.exe"), "instinfo.txt", folder.path("info.txt"), out, err), 0) << err.str();
+  const std::vector<unsigned char> info = folder.bytes("info.txt");
+  EXPECT_EQ(std::string(info.begin(), info.end()).rfind("VOXASETUP,", 0), 0u);
+  EXPECT_FALSE(hostPathExists(folder.path("info.txt.part")));
   std::ostringstream missing;
   EXPECT_EQ(runExtract(folder.path("setup.exe"), "9-9.zip", "-", out, missing), 1);
   EXPECT_EQ(missing.str(), "voxapack: " + folder.path("setup.exe") + ": 9-9.zip: not in the package\n");

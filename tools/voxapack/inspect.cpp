@@ -13,6 +13,7 @@
 #include "fields.h"
 #include "filelist.h"
 #include "instinfo.h"
+#include "interrupt.h"
 #include "item_choice.h"
 #include "layout.h"
 #include "signature.h"
@@ -566,14 +567,21 @@ int runExtract(const std::string& exe, const std::string& entry, const std::stri
     report(err, target + ": is the setup being read; name another output with -o");
     return 1;
   }
-  std::ofstream file(target, std::ios::binary | std::ios::trunc);
-  if (!file || !copyEntry(*bytes, file)) {
+  // Written beside the target and renamed, so that a failure or an interrupt
+  // leaves the old file (or none), never a part.
+  const std::string partial = target + ".part";
+  InterruptCleanup cleanup;
+  cleanup.removeOnInterrupt(partial);
+  std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+  const bool copied = file && copyEntry(*bytes, file);
+  file.close();
+  if (!copied || !file || std::rename(partial.c_str(), target.c_str()) != 0) {
     const std::string reason = std::strerror(errno);
-    file.close();
-    std::remove(target.c_str());
+    std::remove(partial.c_str());
     report(err, target + ": cannot be written: " + reason);
     return 1;
   }
+  cleanup.keep(partial);
   return 0;
 }
 

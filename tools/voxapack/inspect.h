@@ -45,7 +45,8 @@ bool loadPackageView(const std::string& path, PackageView& view, std::string& er
 int runList(const std::string& exe, std::ostream& out, std::ostream& err);
 
 // Writes one entry to output ("-": to out; empty: a file named after the
-// entry). Refuses an output that is the setup itself.
+// entry), through FILE.part renamed once complete. Refuses an output that is
+// the setup itself.
 int runExtract(const std::string& exe, const std::string& entry, const std::string& output, std::ostream& out,
                std::ostream& err);
 

@@ -9,6 +9,7 @@
 
 #include "catalogue.h"
 #include "fields.h"
+#include "filelist.h"
 #include "scan.h"
 
 namespace {
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(&info.size, data, size < sizeof info.size ? size : sizeof info.size);
   const std::string record = installedStateRecord(info);
   int missing = 0;
-  if (field(record, 0, missing) != std::to_string(info.size) || field(record, 2, missing).size() != 8 || missing)
+  if (field(record, InstalledStateRecord::kSize, missing) != std::to_string(info.size) ||
+      field(record, InstalledStateRecord::kTimeHigh, missing).size() != 8 || missing)
     __builtin_trap();
   return 0;
 }

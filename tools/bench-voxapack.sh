@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times voxapack on a tree of real system files (copied from /usr/lib, about
-# 1.5 GB; set BENCH_MB for another size, BENCH_SOURCE for another folder) built
+# 1.5 GB; set BENCH_MB for another size, BENCH_SOURCE for another folder,
+# BENCH_JOBS to compress on that many threads instead of one per processor) built
 # into one archive and into archives of 64 MB, and prints MB/s and peak memory
 # of build and verify. Nothing is kept. Not part of the test run.
 # Usage: tools/bench-voxapack.sh [NATIVE_TREE [STUB]]
@@ -11,6 +12,8 @@ voxapack=$tree/tools/voxapack/voxapack
 stub=${2:-}
 megabytes=${BENCH_MB:-1500}
 source=${BENCH_SOURCE:-/usr/lib}
+jobs=()
+[ -z "${BENCH_JOBS:-}" ] || jobs=(--jobs "$BENCH_JOBS")
 [ -x "$voxapack" ] || { echo "no voxapack in $tree; build the native tree first" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 1; }
 work=$(mktemp -d)
@@ -45,7 +48,7 @@ for root, dirs, files in os.walk(source):
 PY
 bytes=$(du -sb "$work/tree" | cut -f1)
 files=$(find "$work/tree" -type f | wc -l)
-echo "input: $bytes bytes in $files files, $(nproc) processors"
+echo "input: $bytes bytes in $files files, $(nproc) processors, ${BENCH_JOBS:-one per processor} compressing threads"
 
 if [ -z "$stub" ]; then
   head -c 200000 /dev/zero > "$work/stub.exe"
@@ -75,7 +78,7 @@ measure() { /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" > /dev/null; cat "
 rate() { python3 -c "print(f'{$bytes / 1e6 / max($1, 0.001):.0f}')"; }
 for layout in single split; do
   read -r build_s build_kb < <(measure "$voxapack" build "$work/$layout.toml" -o "$work/$layout.exe" --stub "$stub" \
-    --unicows "$work/unicows.dll" --no-progress)
+    --unicows "$work/unicows.dll" --no-progress "${jobs[@]}")
   read -r verify_s verify_kb < <(measure "$voxapack" verify "$work/$layout.exe")
   archives=$("$voxapack" list "$work/$layout.exe" | grep -c -- '-[0-9]*\.zip$')
   echo "$layout ($archives archives, setup $(stat -c %s "$work/$layout.exe") bytes):"

@@ -17,6 +17,24 @@ else()
   endif()
 endif()
 
+# The stub's code carries no unwind tables: errors travel as result codes and no
+# exception leaves the module that throws it (the archive service, which catches
+# failed allocations, turns them back on for itself). The linker keeps every
+# unwind table, and with it every function a table names, so they cost far more
+# than their own bytes. Called after GoogleTest, which keeps its exceptions.
+function(voxa_stub_compile_options)
+  if(VOXA_WINDOWS)
+    add_compile_options(-fno-exceptions -fno-unwind-tables -fno-asynchronous-unwind-tables
+                        -include ${CMAKE_SOURCE_DIR}/cmake/stub_strings.h)
+  endif()
+endfunction()
+# For code that throws and catches: the Windows-side tests and the archive service.
+function(voxa_exception_compile_options)
+  if(VOXA_WINDOWS)
+    add_compile_options(-fexceptions -funwind-tables)
+  endif()
+endfunction()
+
 set(VOXA_HARNESS_DIR ${CMAKE_SOURCE_DIR}/tests/harness)
 set(VOXA_WINE_STATE ${CMAKE_BINARY_DIR}/wine)
 

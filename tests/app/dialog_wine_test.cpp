@@ -1,6 +1,7 @@
 // The dialog framework and the thread wrapper under Wine: handlers reached by
-// real dialog messages, text exchange, modal and modeless life, and a thread
-// that is started, suspended, resumed and joined.
+// real dialog messages (notifications left to the system or answered, the
+// destroy hook), text exchange, modal and modeless life, a thread that is
+// started, suspended, resumed and joined, the lock and the event.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -299,4 +300,106 @@ TEST(ThreadWrapper, UnstartedThreadHasNothingToWaitFor) {
   thread.resume();
   EXPECT_TRUE(thread.join(0));
   EXPECT_EQ(thread.exitCode(), 0u);
+}
+
+namespace {
+
+// A handler that leaves double clicks to the system, answers clicks itself and
+// hands the rest to the default (onNotify), and records its destruction.
+class NotifiedDialog : public Dialog {
+ public:
+  NotifiedDialog() : Dialog(IDD_OPTIONS) {}
+  int destroyed = 0;
+  bool controlsAtDestroy = false;
+
+ protected:
+  bool onNotification(NMHDR* header, LRESULT* result) override {
+    if (header->code == static_cast<UINT>(NM_DBLCLK)) return false;
+    if (header->code != static_cast<UINT>(NM_CLICK)) return Dialog::onNotification(header, result);
+    *result = 77;
+    return true;
+  }
+  LRESULT onNotify(NMHDR*) override { return 99; }
+  void onDestroy() override {
+    ++destroyed;
+    controlsAtDestroy = IsWindow(item(IDC_DIRECTORY)) != FALSE;
+  }
+};
+
+LRESULT notify(Dialog& dialog, UINT code) {
+  NMHDR header = {dialog.item(IDC_FEATURES), IDC_FEATURES, code};
+  return SendMessageA(dialog.handle(), WM_NOTIFY, IDC_FEATURES, reinterpret_cast<LPARAM>(&header));
+}
+
+}  // namespace
+
+TEST(DialogFramework, NotificationHandlerSaysWhetherItHandledTheMessage) {
+  NotifiedDialog dialog;
+  ASSERT_TRUE(dialog.createModeless());
+  // Left to the system: the sender gets the system's answer, not onNotify's.
+  EXPECT_EQ(notify(dialog, static_cast<UINT>(NM_DBLCLK)), 0);
+  EXPECT_EQ(notify(dialog, static_cast<UINT>(NM_CLICK)), 77);
+  EXPECT_EQ(GetWindowLongPtrA(dialog.handle(), DWLP_MSGRESULT), 77);
+  // The default counts every notification handled and answers with onNotify.
+  EXPECT_EQ(notify(dialog, static_cast<UINT>(NM_RCLICK)), 99);
+}
+
+TEST(DialogFramework, DestroyHookRunsOnceWhileTheControlsExist) {
+  NotifiedDialog dialog;
+  ASSERT_TRUE(dialog.createModeless());
+  DestroyWindow(dialog.handle());
+  EXPECT_EQ(dialog.destroyed, 1);
+  EXPECT_TRUE(dialog.controlsAtDestroy);
+  EXPECT_EQ(dialog.handle(), nullptr);
+}
+
+namespace {
+
+struct Shared {
+  Lock lock;
+  Event go;
+  Event done;
+  bool tried = false;
+};
+
+DWORD WINAPI tryTheLock(void* argument) {
+  Shared* shared = static_cast<Shared*>(argument);
+  shared->go.wait();
+  shared->tried = shared->lock.tryLock();
+  if (shared->tried) shared->lock.unlock();
+  shared->done.set();
+  return 0;
+}
+
+}  // namespace
+
+TEST(ThreadWrapper, LockIsTriedWithoutWaitingAndEventsStaySetUntilReset) {
+  Shared shared;
+  Thread other;
+  ASSERT_TRUE(other.start(tryTheLock, &shared));
+  {
+    LockHold hold(shared.lock);
+    // The owner may take it again; another thread's try fails at once instead of waiting.
+    ASSERT_TRUE(shared.lock.tryLock());
+    shared.lock.unlock();
+    EXPECT_FALSE(shared.done.wait(0));
+    shared.go.set();
+    ASSERT_TRUE(shared.done.wait(20000));
+    EXPECT_FALSE(shared.tried);
+  }
+  EXPECT_TRUE(other.join(20000));
+  // Manual reset: the event stays set for every waiter until it is reset.
+  EXPECT_TRUE(shared.go.wait(0));
+  EXPECT_TRUE(shared.go.wait(0));
+  shared.go.reset();
+  EXPECT_FALSE(shared.go.wait(0));
+
+  // Free again, a try from another thread succeeds.
+  Shared freed;
+  Thread second;
+  freed.go.set();
+  ASSERT_TRUE(second.start(tryTheLock, &freed));
+  ASSERT_TRUE(freed.done.wait(20000));
+  EXPECT_TRUE(freed.tried);
+  EXPECT_TRUE(second.join(20000));
 }

@@ -1,11 +1,14 @@
 #include "host_win32.h"
 
+#include <commctrl.h>
+
 #include "logo.h"
 #include "message_box.h"
 #include "options_dialog.h"
 #include "platform.h"
 #include "process.h"
 #include "registry.h"
+#include "resource.h"
 #include "resource_language.h"
 #include "shortcuts.h"
 
@@ -17,7 +20,6 @@ constexpr char kBeginUpdateName[] = "BeginUpdateResourceW";
 constexpr char kUpdateName[] = "UpdateResourceW";
 constexpr char kEndUpdateName[] = "EndUpdateResourceW";
 constexpr DWORD kFirstShowWaitMs = 10000;
-constexpr DWORD kSettleMs = 250;
 constexpr DWORD kPollMs = 10;
 constexpr int kLibraryNotLoaded = -111;
 constexpr int kLibraryFunctionMissing = -112;
@@ -34,25 +36,23 @@ void WindowsEngineHost::inform(const std::string& text) {
 // The system carries the new text over to the window's thread and waits for it.
 void WindowsEngineHost::setCaption(const std::string& caption) { SetWindowTextA(m_hProgressWindow, caption.c_str()); }
 
-// The progress window is shown by its initialisation and again by the dialog
-// manager when its loop first runs idle, which can come after the worker has
-// reached the opening program: a hide before that second show is undone by it.
-// So a hide waits (bounded) until the window has been shown, and holds it
-// hidden over a short settling time. The system hands each change to the
-// window's own thread and waits for it, so the window is hidden before the
-// program starts.
+// The dialog manager shows the progress window once more when its loop first
+// runs idle or first delivers the window's timer, which can come after the
+// worker has reached the opening program: a hide before that show would be
+// undone by it. Once the timer has put a step into the step bar (every phase
+// before a program run sets one), that show is behind us; a hide waits for
+// that, bounded. The system hands each change to the window's own thread and
+// waits for it, so the window is hidden before the program starts.
 void WindowsEngineHost::showProgressWindow(bool visible) {
-  if (visible) {
-    ShowWindow(m_hProgressWindow, SW_SHOW);
-    return;
+  if (!visible) {
+    for (DWORD waited = 0; !timerHasRun() && waited < kFirstShowWaitMs; waited += kPollMs) Sleep(kPollMs);
   }
-  for (DWORD waited = 0; !IsWindowVisible(m_hProgressWindow) && waited < kFirstShowWaitMs; waited += kPollMs)
-    Sleep(kPollMs);
-  ShowWindow(m_hProgressWindow, SW_HIDE);
-  for (DWORD waited = 0; waited < kSettleMs; waited += kPollMs) {
-    Sleep(kPollMs);
-    if (IsWindowVisible(m_hProgressWindow)) ShowWindow(m_hProgressWindow, SW_HIDE);
-  }
+  ShowWindow(m_hProgressWindow, visible ? SW_SHOW : SW_HIDE);
+}
+
+bool WindowsEngineHost::timerHasRun() const {
+  return IsWindowVisible(m_hProgressWindow) &&
+         SendDlgItemMessageA(m_hProgressWindow, IDC_STEP_PROGRESS, PBM_GETPOS, 0, 0) != 0;
 }
 
 bool WindowsEngineHost::runAndWait(const std::string& application, const std::string& commandLine,

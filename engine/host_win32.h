@@ -33,5 +33,8 @@ class WindowsEngineHost : public EngineHost {
   std::string temporaryDirectory() override;
 
  private:
+  // The progress window's timer has shown a step since the window appeared.
+  bool timerHasRun() const;
+
   HWND m_hProgressWindow;
 };

@@ -11,9 +11,8 @@
 #include "host.h"
 #include "state.h"
 
-// Results every phase may end with besides its errors.
-constexpr int kResultDone = 1;
-constexpr int kResultQuietEnd = 2;  // the window closes without a message
+// The result by which a run ends quietly: the window closes without a message.
+constexpr int kResultQuietEnd = 2;
 
 // Exit code by which the opening or closing program asks for a quiet end.
 constexpr uint32_t kQuietEndExitCode = 21930;

@@ -39,7 +39,8 @@ class HandoverOffer {
   volatile LONG* m_pBlock = nullptr;
 };
 
-// Exit code of an instance once it has ended.
+// Exit code of an instance once it has ended; this thread's messages are
+// dispatched while it waits.
 unsigned waitForExitCode(HANDLE instance);
 
 // The prepared delivery of one run, made before the run so that delivering

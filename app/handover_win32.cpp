@@ -11,6 +11,19 @@ constexpr int kCodeSlot = 1;
 constexpr DWORD kWaiterEndMs = 30000;
 
 std::string eventName(const std::string& directory) { return handoverName(directory) + "-code"; }
+
+// The index of the first signalled handle. Messages for this thread are
+// dispatched meanwhile: a waiting instance still owns windows (the system's
+// input method window) that broadcasts from other programs wait on.
+DWORD waitForFirst(const HANDLE* handles, DWORD count) {
+  for (;;) {
+    const DWORD woken = MsgWaitForMultipleObjects(count, handles, FALSE, INFINITE, QS_ALLINPUT);
+    if (woken < WAIT_OBJECT_0 + count) return woken - WAIT_OBJECT_0;
+    if (woken != WAIT_OBJECT_0 + count) return WAIT_FAILED;
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+  }
+}
 }  // namespace
 
 HandoverOffer::~HandoverOffer() { withdraw(); }
@@ -46,13 +59,13 @@ unsigned HandoverOffer::waitForCode(HANDLE instance) {
   if (!m_hEvent) return waitForExitCode(instance);
   HANDLE handles[] = {m_hEvent, instance};
   // The event first: an instance that delivered may well have ended too.
-  if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0)
+  if (waitForFirst(handles, 2) == 0)
     return static_cast<unsigned>(InterlockedCompareExchange(&m_pBlock[kCodeSlot], 0, 0));
   return waitForExitCode(instance);
 }
 
 unsigned waitForExitCode(HANDLE instance) {
-  WaitForSingleObject(instance, INFINITE);
+  waitForFirst(&instance, 1);
   DWORD code = 0;
   GetExitCodeProcess(instance, &code);
   return code;

@@ -5,7 +5,7 @@
 // ends with (run_end.h). An instance that started another one to do the run
 // (the temporary copy, or the elevated instance) waits for it and takes its
 // code. The uninstaller copy is the exception: it cannot wait from the file the
-// run deletes, so it hands over (see relaunch_wait.h).
+// run deletes, so it hands over (see handover.h).
 #pragma once
 
 #include <windows.h>

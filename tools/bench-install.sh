@@ -6,14 +6,16 @@
 # Generates a tree of 2000 files, 200 MB (half compressible text, half random
 # bytes, in 20 folders), packages it with voxapack, installs it into a fresh
 # directory and then runs the setup again with nothing changed. Prints both
-# times (from the click on Install to the "Installation done." box), the
-# re-run as a share of the full install, and for reference the time Wine's
-# xcopy takes to copy the same tree. The tree and the setup are kept in
-# WIN32_TREE/bench-install and reused; delete that folder to start over.
+# times (from the click on Install to the "Installation done." box, and the
+# part after the options dialog has closed, which is the feature pass and the
+# finishing step), the re-run as a share of the full install, and for
+# reference the time Wine's xcopy takes to copy the same tree. The tree is
+# kept in WIN32_TREE/bench-install and reused (delete that folder to start
+# over); the setup is made again when the stub is newer.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
-  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
   exit 0
 fi
 tree=$(cd "${1:-$here/build/win32}" && pwd)
@@ -27,7 +29,7 @@ done
 
 work=$tree/bench-install
 mkdir -p "$work"
-if [ ! -f "$work/setup.exe" ]; then
+if [ ! -f "$work/product/product.toml" ]; then
   echo "Generating 2000 files (200 MB) in $work/product/tree ..."
   rm -rf "$work/product"
   python3 - "$work/product/tree" <<'EOF'
@@ -63,6 +65,9 @@ required = true
   source = "tree"
   destination = '<InstallDir>\tree'
 EOF
+fi
+# Packaged again whenever the stub is newer, so the figures are the current setup's.
+if [ ! -f "$work/setup.exe" ] || [ "$stub" -nt "$work/setup.exe" ]; then
   echo "Packaging with voxapack ..."
   "$voxapack" build "$work/product/product.toml" -o "$work/setup.exe.part" --stub "$stub" --unicows "$unicows"
   mv "$work/setup.exe.part" "$work/setup.exe"
@@ -92,13 +97,15 @@ def install(expected_status):
         ui.wait_control(dialog, 1, "be enabled", lambda c: c.enabled, timeout=600)
         start = time.monotonic()
         ui.click(ui.controls(dialog).control(1))
+        ui.wait_gone(dialog, timeout=600)
+        closed = time.monotonic()
         box = ui.message_box(pid=process.pid, timeout=1800)
-        elapsed = time.monotonic() - start
+        end = time.monotonic()
         if box.message != "Installation done.":
             sys.exit(f"bench-install: the setup ended with {box.message!r}")
         ui.answer_message_box("OK", pid=process.pid)
         ui.wait_exit(process, timeout=120)
-        return elapsed
+        return end - start, end - closed
     finally:
         ui.kill(process)
 
@@ -116,8 +123,9 @@ try:
     shutil.rmtree(copy, ignore_errors=True)
     files = sum(len(f) for _, _, f in os.walk(os.path.join(target, "tree")))
     print(f"files installed:        {files}")
-    print(f"full install:           {full:7.2f} s")
-    print(f"re-run, nothing new:    {again:7.2f} s  ({100 * again / full:.1f} % of the full install)")
+    print(f"full install:           {full[0]:7.2f} s  (after the options dialog closed: {full[1]:.2f} s)")
+    print(f"re-run, nothing new:    {again[0]:7.2f} s  (after the options dialog closed: {again[1]:.2f} s)")
+    print(f"re-run / full install:  {100 * again[0] / full[0]:6.1f} %   (after the dialog: {100 * again[1] / full[1]:.1f} %)")
     print(f"xcopy of the same tree: {copied:7.2f} s  (Wine, for reference)")
 finally:
     ui.close()

@@ -141,7 +141,7 @@ class FeatureCycleTest(WineTestCase):
         self.final_box(process, "Uninstallation done.", screenshot)
         # The temporary copy that ran the removal deletes the uninstaller copy
         # once the copy it was started from has ended.
-        size = os.path.getsize(EXAMPLE) - len(self.setup_bytes) + self.entries["instinfo.txt"][0]
+        size = self.entries["instinfo.txt"][0]
         wait_for(f"the uninstaller copy ({size} bytes; one of 370000 or more runs in place and stays) to be deleted",
                  lambda: not os.path.exists(host_path(program)), timeout=60)
 

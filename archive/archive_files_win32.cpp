@@ -98,9 +98,11 @@ std::string joinPath(const std::string& directory, const std::string& name) {
   return directory + "\\" + name;
 }
 
+// Write sharing as the package readers' streams have it: the archive may lie
+// inside the running setup, whose file the system holds open.
 UnzipError openArchiveFile(const std::string& path, std::unique_ptr<ZipSource>& source) {
-  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return kUnzipCannotOpenArchive;
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file, &size)) {

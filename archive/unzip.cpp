@@ -16,15 +16,43 @@ struct OpenArchive {
   ZipArchive zip;
 };
 
-UnzipError openArchive(const std::string& path, OpenArchive& archive) {
-  const UnzipError result = openArchiveFile(path, archive.file);
+// The part of a larger file an archive occupies.
+class SliceSource : public ZipSource {
+ public:
+  SliceSource(std::unique_ptr<ZipSource> file, std::uint64_t offset, std::uint64_t size)
+      : m_pFile(std::move(file)), m_nOffset(offset), m_nSize(size) {}
+  std::uint64_t size() const override { return m_nSize; }
+  bool read(std::uint64_t offset, void* data, std::size_t length) override {
+    return offset <= m_nSize && length <= m_nSize - offset && m_pFile->read(m_nOffset + offset, data, length);
+  }
+
+ private:
+  std::unique_ptr<ZipSource> m_pFile;
+  std::uint64_t m_nOffset;
+  std::uint64_t m_nSize;
+};
+
+UnzipError openLocation(const ArchiveLocation& location, std::unique_ptr<ZipSource>& source) {
+  std::unique_ptr<ZipSource> file;
+  const UnzipError result = openArchiveFile(location.path, file);
+  if (result != kUnzipOk || location.size == ArchiveLocation::kWholeFile) {
+    source = std::move(file);
+    return result;
+  }
+  if (location.offset > file->size() || location.size > file->size() - location.offset) return kUnzipCannotOpenArchive;
+  source.reset(new SliceSource(std::move(file), location.offset, location.size));
+  return kUnzipOk;
+}
+
+UnzipError openArchive(const ArchiveLocation& location, OpenArchive& archive) {
+  const UnzipError result = openLocation(location, archive.file);
   if (result != kUnzipOk) return result;
   return archive.zip.open(*archive.file);
 }
 
 // The archive with only item index read, as its item 0: callers walk archives item by item.
-UnzipError openArchiveItem(const std::string& path, unsigned index, OpenArchive& archive) {
-  const UnzipError result = openArchiveFile(path, archive.file);
+UnzipError openArchiveItem(const ArchiveLocation& location, unsigned index, OpenArchive& archive) {
+  const UnzipError result = openLocation(location, archive.file);
   if (result != kUnzipOk) return result;
   return archive.zip.openItem(*archive.file, index);
 }
@@ -74,6 +102,10 @@ UnzipError extractItem(ZipArchive& zip, std::size_t index, const std::string& de
 }
 
 UnzipError countItems(const std::string& archive, const std::string& filespec, unsigned& count) {
+  return countItems(ArchiveLocation{archive}, filespec, count);
+}
+
+UnzipError countItems(const ArchiveLocation& archive, const std::string& filespec, unsigned& count) {
   return guarded([&] {
     OpenArchive open;
     const UnzipError result = openArchive(archive, open);
@@ -88,6 +120,10 @@ UnzipError countItems(const std::string& archive, const std::string& filespec, u
 }
 
 UnzipError getItemInformation(const std::string& archive, unsigned index, UnzipItem& item) {
+  return getItemInformation(ArchiveLocation{archive}, index, item);
+}
+
+UnzipError getItemInformation(const ArchiveLocation& archive, unsigned index, UnzipItem& item) {
   return guarded([&] {
     OpenArchive open;
     const UnzipError result = openArchiveItem(archive, index, open);
@@ -107,6 +143,10 @@ UnzipError getItemInformation(const std::string& archive, unsigned index, UnzipI
 }
 
 UnzipError extractOneItem(const std::string& archive, unsigned index, const std::string& destination) {
+  return extractOneItem(ArchiveLocation{archive}, index, destination);
+}
+
+UnzipError extractOneItem(const ArchiveLocation& archive, unsigned index, const std::string& destination) {
   return guarded([&] {
     OpenArchive open;
     const UnzipError result = openArchiveItem(archive, index, open);
@@ -118,7 +158,7 @@ UnzipError extractOneItem(const std::string& archive, unsigned index, const std:
 UnzipError extractNamedItems(const std::string& archive, const std::string& filespec, const std::string& destination) {
   return guarded([&] {
     OpenArchive open;
-    UnzipError result = openArchive(archive, open);
+    UnzipError result = openArchive(ArchiveLocation{archive}, open);
     if (result != kUnzipOk) return result;
     const std::vector<std::string> patterns = splitFilespec(filespec);
     if (patterns.empty()) return kUnzipNoMatchingItem;

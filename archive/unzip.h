@@ -44,13 +44,25 @@ struct UnzipItem {
   bool directory = false;
 };
 
+// Where an archive lies: a whole file, or `size` bytes from `offset` of a larger file (a
+// component archive read in place from the package). Offsets inside the archive count from
+// its first byte; a slice that does not lie within the file cannot be opened.
+struct ArchiveLocation {
+  static constexpr std::uint64_t kWholeFile = ~std::uint64_t(0);
+  std::string path;
+  std::uint64_t offset = 0;
+  std::uint64_t size = kWholeFile;
+};
+
 // Number of items matching the file specification ("*.*": every item, directory items included).
 UnzipError countItems(const std::string& archive, const std::string& filespec, unsigned& count);
+UnzipError countItems(const ArchiveLocation& archive, const std::string& filespec, unsigned& count);
 
 // The record of item number index (from 0, in the archive's central-directory order).
 // It and extractOneItem parse the directory only up to their item: callers walk an
 // archive one item per call, and countItems has already checked the whole directory.
 UnzipError getItemInformation(const std::string& archive, unsigned index, UnzipItem& item);
+UnzipError getItemInformation(const ArchiveLocation& archive, unsigned index, UnzipItem& item);
 
 // Writes item number index into destination under its bare name (its directories dropped),
 // replacing an existing file even when read-only and creating missing directories. The
@@ -59,6 +71,7 @@ UnzipError getItemInformation(const std::string& archive, unsigned index, UnzipI
 // target, which replaces the target only once size and CRC-32 check out. A directory item
 // only makes sure the destination exists.
 UnzipError extractOneItem(const std::string& archive, unsigned index, const std::string& destination);
+UnzipError extractOneItem(const ArchiveLocation& archive, unsigned index, const std::string& destination);
 
 // Extracts, as extractOneItem does, every file item matching the file specification:
 // space-separated names (a name in double quotes may hold blanks) with the wildcards * and

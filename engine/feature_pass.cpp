@@ -1,7 +1,8 @@
 // The feature pass: deselected features lose their files, selected ones get
 // the files that are missing or due for replacement, archive by archive. Only
-// archives holding a needed file are read; each is written once as "data.zip"
-// in the working directory and deleted when its files are placed.
+// archives holding a needed file are read: a package's in place, one from the
+// web server or the source directory written once as "data.zip" in the working
+// directory and deleted when its files are placed.
 #include "feature_pass.h"
 
 #include <cstdio>
@@ -124,6 +125,10 @@ struct FeaturePass {
   std::string dataZip;  // "%s\data.zip" in the working directory
   unsigned selectedCount;
   unsigned done;
+  // The archive being installed: in place in the package, or "data.zip"; and
+  // the name the messages give it (the entry's, or the path of "data.zip").
+  ArchiveLocation archive;
+  std::string archiveName;
 };
 
 // A file of the archive being installed: its item path and its line.
@@ -153,7 +158,7 @@ int failWithCleanUp(FeaturePass& pass, int result) {
 }
 
 int failUnzip(FeaturePass& pass, int result, const std::string& what, int code) {
-  pass.state.m_strError = formatMessage(kMsgCannotUnzip, pass.dataZip.c_str(), what.c_str(), code);
+  pass.state.m_strError = formatMessage(kMsgCannotUnzip, pass.archiveName.c_str(), what.c_str(), code);
   return failWithCleanUp(pass, result);
 }
 
@@ -178,17 +183,10 @@ unsigned analyseNeeds(FeaturePass& pass, int v, int n, int restartFlags, std::ve
   return count;
 }
 
-// The archive's bytes by the run's entry source, or null with m_strError set.
+// The archive's bytes from the web server or the source directory, or null with m_strError set.
 HeapBlock obtainArchive(FeaturePass& pass, const std::string& name, int32_t& size) {
   InstallationState& state = pass.state;
-  switch (chooseEntrySource(state)) {
-    case EntrySource::kPackage:
-      return readPackageEntry(state, name, size);
-    case EntrySource::kSourceDirectory:
-      return readSourceFile(state, name, size, false);
-    case EntrySource::kWeb:
-      break;
-  }
+  if (chooseEntrySource(state) == EntrySource::kSourceDirectory) return readSourceFile(state, name, size, false);
   state.setStatus(loadMessage(kMsgDownloading));
   DownloadProgress progress;
   progress.showValue = true;
@@ -215,6 +213,28 @@ int writeDataZip(FeaturePass& pass, HeapBlock block, int32_t size) {
   return failWithCleanUp(pass, -17);
 }
 
+// Where the archive is read from. A package entry is read in place: copying
+// it out first as "data.zip" would read and write every byte once more.
+// Entries from the web server (or the source directory) are written as
+// "data.zip" in the working directory. 0, or the result the run ends with.
+int locateArchive(FeaturePass& pass, const std::string& name, int32_t size) {
+  InstallationState& state = pass.state;
+  if (chooseEntrySource(state) == EntrySource::kPackage) {
+    uint32_t offset = 0;
+    if (!locatePackageEntry(state, name, size, offset)) return -15;
+    pass.archive = ArchiveLocation{state.m_szModulePath, offset, static_cast<uint32_t>(size)};
+    pass.archiveName = name;
+    return 0;
+  }
+  HeapBlock block = obtainArchive(pass, name, size);
+  if (!block) return -15;
+  const int written = writeDataZip(pass, std::move(block), size);
+  if (written != 0) return written;
+  pass.archive = ArchiveLocation{pass.dataZip};
+  pass.archiveName = pass.dataZip;
+  return 0;
+}
+
 // Wanted entries in file-list order, with their RunEntry and ShortcutEntry recorded.
 std::vector<WantedEntry> collectWanted(FeaturePass& pass, int v, int n, const std::vector<char>& needed) {
   InstallationState& state = pass.state;
@@ -237,7 +257,7 @@ std::vector<WantedEntry> collectWanted(FeaturePass& pass, int v, int n, const st
 int listItems(FeaturePass& pass, unsigned itemCount, std::vector<std::string>& items) {
   for (unsigned k = 0; k < itemCount; ++k) {
     UnzipItem item;
-    const int code = getItemInformation(pass.dataZip, k, item);
+    const int code = getItemInformation(pass.archive, k, item);
     if (code != kUnzipOk) {
       char number[16];
       std::snprintf(number, sizeof number, "%u", k);
@@ -259,7 +279,7 @@ int extractWanted(FeaturePass& pass, const std::vector<WantedEntry>& wanted, con
     const std::string directory = expandPathMacros(state, field(line, FileRecord::kDirectory, missing));
     const std::string target = extractionTargetOf(directory, field(line, FileRecord::kFileName, missing));
     if (chosen[w] < 0) return failUnzip(pass, -20, target, -1);
-    const int code = extractOneItem(pass.dataZip, static_cast<unsigned>(chosen[w]), directory);
+    const int code = extractOneItem(pass.archive, static_cast<unsigned>(chosen[w]), directory);
     if (code != kUnzipOk) return failUnzip(pass, -21, target, code);
     const int transfer = readNumber(line, FileRecord::kTransferResources, missing);
     if (transfer == 1 && !missing) {
@@ -281,15 +301,13 @@ int installArchive(FeaturePass& pass, int v, int n, const std::string& archiveLi
   if (missing) return -15;
   int32_t size = readDecimal(sizeField);
   state.m_nStepProgress = 0;
-  HeapBlock block = obtainArchive(pass, archiveEntryName(static_cast<unsigned>(v), static_cast<unsigned>(n)), size);
-  if (!block) return -15;
-  const int written = writeDataZip(pass, std::move(block), size);
-  if (written != 0) return written;
+  const int located = locateArchive(pass, archiveEntryName(static_cast<unsigned>(v), static_cast<unsigned>(n)), size);
+  if (located != 0) return located;
 
   state.setStatus(loadMessage(kMsgAnalysingZip));
   state.m_nStepProgress = 0;
   unsigned itemCount = 0;
-  const int counted = countItems(pass.dataZip, "*.*", itemCount);
+  const int counted = countItems(pass.archive, "*.*", itemCount);
   if (counted != kUnzipOk) return failUnzip(pass, -18, "*.*", counted);
 
   const std::vector<WantedEntry> wanted = collectWanted(pass, v, n, needed);
@@ -301,7 +319,7 @@ int installArchive(FeaturePass& pass, int v, int n, const std::string& archiveLi
 
   const int extracted = extractWanted(pass, wanted, chosen);
   if (extracted != 0) return extracted;
-  deleteFile(pass.dataZip);
+  if (pass.archive.path == pass.dataZip) deleteFile(pass.dataZip);
   return 0;
 }
 

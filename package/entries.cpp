@@ -124,21 +124,28 @@ void detectPackageIn(InstallationState& state) {
   state.m_bPackage = 1;
 }
 
-HeapBlock readPackageEntry(InstallationState& state, const std::string& name, int32_t& size) {
+bool locatePackageEntry(InstallationState& state, const std::string& name, int32_t& size, uint32_t& offset) {
   const int slot = findPackageEntry(state, name);
   if (slot < 0) {
     state.m_strError = formatMessage(kMsgCannotOpenFile, name.c_str());
-    return nullptr;
+    return false;
   }
-  const uint32_t offset = state.m_aEntryOffset[slot];
+  offset = state.m_aEntryOffset[slot];
   const uint32_t entrySize = state.m_aEntrySize[slot];
-  if (!checkSize(state, size, entrySize, name)) return nullptr;
+  if (!checkSize(state, size, entrySize, name)) return false;
   // Negative numbers in the slot: the entry cannot lie inside the file.
   if (offset > kMaxPackageFileSize || entrySize > kMaxPackageFileSize) {
     state.m_dwLastError = kErrorHandleEof;
     state.m_strError = formatMessage(kMsgCannotReadFile, state.m_szModulePath);
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+HeapBlock readPackageEntry(InstallationState& state, const std::string& name, int32_t& size) {
+  uint32_t offset = 0;
+  if (!locatePackageEntry(state, name, size, offset)) return nullptr;
+  const uint32_t entrySize = static_cast<uint32_t>(size);
   HeapBlock buffer = allocateEntry(state, entrySize);
   if (!buffer) return nullptr;
   File file(state.m_szModulePath);

@@ -35,6 +35,11 @@ int findPackageEntry(const InstallationState& state, const std::string& name);
 // size is negative, or that runs past the end of the file, fails with kMsgCannotReadFile.
 HeapBlock readPackageEntry(InstallationState& state, const std::string& name, int32_t& size);
 
+// Where that entry lies in m_szModulePath, with the same checks (name, size,
+// negative numbers) and messages, for reading it in place; nothing is read, so
+// an entry running past the end of the file shows only when it is read.
+bool locatePackageEntry(InstallationState& state, const std::string& name, int32_t& size, uint32_t& offset);
+
 // The file `name` of m_strSourceDir ("%s\%s"), or with `fullPath` the path `name`
 // itself. A path over 519 characters fails with kMsgCannotOpenFile.
 HeapBlock readSourceFile(InstallationState& state, const std::string& name, int32_t& size, bool fullPath);

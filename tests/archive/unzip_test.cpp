@@ -215,3 +215,23 @@ TEST_F(UnzipTest, DateMsDosCannotHoldStillExtracts) {
   EXPECT_GE(info.st_mtime, before - 1);
   EXPECT_EQ(contents(path("out/undated.txt")), "no usable date");
 }
+
+TEST_F(UnzipTest, ArchiveInsideALargerFileIsReadInPlace) {
+  const std::string zip = buildZip({{"pkg/a.txt", "alpha"}, {"pkg/sub/b.txt", "beta"}});
+  const std::string file = path("package.bin");
+  std::ofstream(file, std::ios::binary) << std::string(1000, 'M') << zip << std::string(64, 'T');
+  const ArchiveLocation slice{file, 1000, zip.size()};
+  unsigned count = 0;
+  ASSERT_EQ(countItems(slice, "*.*", count), kUnzipOk);
+  EXPECT_EQ(count, 2u);
+  UnzipItem item;
+  ASSERT_EQ(getItemInformation(slice, 1, item), kUnzipOk);
+  EXPECT_EQ(item.name, "pkg/sub/b.txt");
+  ASSERT_EQ(extractOneItem(slice, 1, path("out")), kUnzipOk);
+  EXPECT_EQ(contents(path("out/b.txt")), "beta");
+  // The whole file is no archive: its directory's offsets count from the archive's start.
+  EXPECT_EQ(countItems(file, "*.*", count), kUnzipBadCentralDirectory);
+  // A slice reaching past the end of the file, or one byte short of the archive.
+  EXPECT_EQ(countItems(ArchiveLocation{file, 1000, zip.size() + 65}, "*.*", count), kUnzipCannotOpenArchive);
+  EXPECT_EQ(countItems(ArchiveLocation{file, 1001, zip.size()}, "*.*", count), kUnzipBadCentralDirectory);
+}

@@ -281,7 +281,7 @@ TEST_F(FeaturePassTest, BareItemDoesNotQualify) {
   m_product.files[0].item = "app.exe";
   build();
   EXPECT_EQ(pass(), -20);
-  EXPECT_EQ(m_state.m_strError, formatMessage(kMsgCannotUnzip, dataZipShown().c_str(),
+  EXPECT_EQ(m_state.m_strError, formatMessage(kMsgCannotUnzip, "0-0.zip",
                                               installedPathOf(m_state, "<InstallDir>", "app.exe").c_str(), -1));
   EXPECT_FALSE(fs::exists(dataZip()));
   EXPECT_FALSE(fs::exists(work()));  // nothing else was in it
@@ -329,27 +329,62 @@ TEST_F(FeaturePassTest, NotAnArchive) {
   m_state.m_aArchiveLines[0] = "$0,0,300,0,0\n";
   writePackageFile(m_state, setup().string(), kImage, broken);
   EXPECT_EQ(pass(), -18);
-  EXPECT_EQ(m_state.m_strError, formatMessage(kMsgCannotUnzip, dataZipShown().c_str(), "*.*", kUnzipNotAnArchive));
+  EXPECT_EQ(m_state.m_strError, formatMessage(kMsgCannotUnzip, "0-0.zip", "*.*", kUnzipNotAnArchive));
   EXPECT_FALSE(fs::exists(dataZip()));
 }
 
-TEST_F(FeaturePassTest, EmptyArchiveEntryIsAFailedWrite) {
+// Archives that do not come from the package (here the source directory's,
+// as "%s\%s" names them on this host) go through "data.zip".
+TEST_F(FeaturePassTest, ArchiveOutsideThePackageGoesThroughDataZip) {
+  m_product.files[1].transferResources = 1;
   build();
-  std::map<std::string, std::string> empty = m_archives;
-  empty["0-0.zip"] = "";
+  const std::string source = (root() / "source").string();
+  fs::create_directories(source);
+  for (const auto& [name, bytes] : m_archives) writeText(source + "\\" + name, bytes);
+  m_state.m_bUninstall = 1;
+  m_state.m_strSourceDir = source;
+  bool present = false;
+  m_host.duringCall = [&](const std::string& call) {
+    if (call.rfind("resources: ", 0) == 0) present = fs::exists(dataZip());
+  };
+  ASSERT_EQ(pass(), 0) << m_state.m_strError;
+  EXPECT_TRUE(present);
+  EXPECT_FALSE(fs::exists(dataZip()));
+  EXPECT_EQ(readText(placed(1)), m_product.files[1].data);
+
+  // A write of nothing is a failed write; a working directory that is gone cannot take the file.
+  writeText(source + "\\0-0.zip", "");
   m_state.m_aArchiveLines[0] = "$0,0,0,0,0\n";
-  writePackageFile(m_state, setup().string(), kImage, empty);
+  scanInstalled(m_state);
+  m_product.files[0].replaceMode = 0;
+  m_state.m_aFileLines[0] = m_product.fileLine(0);
   EXPECT_EQ(pass(), -17);
   EXPECT_EQ(m_state.m_strError, formatMessage(kMsgCannotWrite, dataZipShown().c_str()));
   EXPECT_FALSE(fs::exists(dataZip()));
-}
-
-TEST_F(FeaturePassTest, WorkingDirectoryMissing) {
-  build();
+  writeText(source + "\\0-0.zip", m_archives["0-0.zip"]);
+  m_state.m_aArchiveLines[0] = "$0,0," + std::to_string(m_archives["0-0.zip"].size()) + ",0,0\n";
   fs::remove_all(work());
   EXPECT_EQ(pass(), -16);
   EXPECT_EQ(m_state.m_strError, formatMessage(kMsgCannotCreateFile, dataZipShown().c_str()));
   EXPECT_NE(m_state.m_dwLastError, 0u);
+}
+
+TEST_F(FeaturePassTest, PackageArchiveIsReadInPlace) {
+  m_product.files[1].transferResources = 1;
+  build();
+  bool present = true;
+  m_host.duringCall = [&](const std::string& call) {
+    if (call.rfind("resources: ", 0) == 0) present = fs::exists(dataZip());
+  };
+  ASSERT_EQ(pass(), 0) << m_state.m_strError;
+  EXPECT_FALSE(present);
+
+  // A package cut short: the entry the directory names is not all there.
+  std::filesystem::resize_file(setup(), m_state.m_aEntryOffset[0] + 10);
+  m_product.files[0].replaceMode = 0;
+  m_state.m_aFileLines[0] = m_product.fileLine(0);
+  EXPECT_EQ(pass(), -18);
+  EXPECT_EQ(m_state.m_strError, formatMessage(kMsgCannotUnzip, "0-0.zip", "*.*", kUnzipCannotOpenArchive));
 }
 
 TEST_F(FeaturePassTest, ResourceStepOnPlacedFile) {

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <functional>
 #include <fstream>
-#include <memory>
 #include <regex>
 
 #include "container.h"
@@ -219,7 +218,7 @@ bool writeOutput(const std::string& output, InterruptCleanup& cleanup, std::ostr
     report(err, partial + ": cannot be created: " + std::strerror(errno));
     return false;
   }
-  std::string error = "";
+  std::string error;
   const bool filled = fill(out, error);
   out.close();
   const int reason = errno;

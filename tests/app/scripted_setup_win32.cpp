@@ -8,7 +8,8 @@
 //   error 2), "quiet" (result 2), "done" (result 1), "removed" (result 1 after
 //   a whole removal, m_bRemoveAll), "busy" (moves the step bar until the run is
 //   cancelled). The status shows what the worker was started with:
-//   "language N, directory [DIR], tail [COMMAND LINE AFTER THE NAME]".
+//   "language N, directory [DIR], tail [COMMAND LINE AFTER THE NAME]", and
+//   ", no system error boxes" once the process's error mode says so.
 // VOXA_SCRIPTED_ADMIN: "marked": an administrator only when the command line
 //   has "runasadmin" (so the first instance elevates, for real, through the
 //   shell); anything else: an administrator.
@@ -47,8 +48,10 @@ ScriptedElevation g_elevation;
 Elevation& systemElevation() { return g_elevation; }
 
 void runInstallationWorker(CSetupDlg& dialog) {
+  const bool systemBoxesOff = (GetErrorMode() & SEM_FAILCRITICALERRORS) != 0;
   dialog.setStatus("language " + std::to_string(dialog.m_nUninstallLanguage) + ", directory [" +
-                   dialog.m_strSourceDir + "], tail [" + theApp.m_strCommandLine + "]");
+                   dialog.m_strSourceDir + "], tail [" + theApp.m_strCommandLine + "]" +
+                   (systemBoxesOff ? ", no system error boxes" : ""));
   dialog.m_nStepProgress = 40;
   dialog.m_nTotalProgress = 20;
   const std::string script = variable("VOXA_SCRIPTED_WORKER");

@@ -253,6 +253,7 @@ TEST_F(ProgressWindow, BarsAndTextsFollowTheWorkerAndAQuietEndShowsNoMessage) {
   std::vector<std::string> seen;
   bool noBox = false;
   COLORREF brushColour = 0;
+  bool ownBrush = false;
   COLORREF textBackground = 0;
   int backgroundMode = 0;
   {
@@ -270,6 +271,8 @@ TEST_F(ProgressWindow, BarsAndTextsFollowTheWorkerAndAQuietEndShowsNoMessage) {
       textBackground = GetBkColor(dc);
       backgroundMode = GetBkMode(dc);
       ReleaseDC(progress, dc);
+      // The window's own brush, not the system's of the same colour.
+      ownBrush = brush != 0 && reinterpret_cast<HBRUSH>(brush) != GetSysColorBrush(COLOR_3DFACE);
       m_script.proceed.set();
       m_script.reached.wait(20000);
       waitUntil([&] { return totalBar(progress) == 60; });
@@ -287,6 +290,7 @@ TEST_F(ProgressWindow, BarsAndTextsFollowTheWorkerAndAQuietEndShowsNoMessage) {
   EXPECT_TRUE(noBox);
   EXPECT_EQ(dialog.exitCode(), kExitDone);
   EXPECT_EQ(brushColour, RGB(212, 208, 200));
+  EXPECT_TRUE(ownBrush);
   EXPECT_EQ(textBackground, RGB(77, 88, 210));
   EXPECT_EQ(backgroundMode, TRANSPARENT);
 }

@@ -64,7 +64,7 @@ class ShellTest(WineTestCase):
         window = self.progress(first)
         self.assertNotEqual(window.pid, first.pid, "the progress window is the copy's")
         self.assertEqual(self.ui.controls(window).text_of(STATUS),
-                         "language 0, directory [], tail [alpha  beta /x]")
+                         "language 0, directory [], tail [alpha  beta /x], no system error boxes")
         with open(path, "rb") as original, open(self.temporary_copy(), "rb") as copy:
             self.assertEqual(copy.read(), original.read())
         box = self.ui.answer_message_box("OK", pid=first.pid)
@@ -130,7 +130,7 @@ class ShellTest(WineTestCase):
         directory, copy, first, window = self.uninstall(VOXA_SCRIPTED_WORKER="removed")
         self.assertEqual(self.ui.controls(window).text_of(STATUS),
                          f"language 5, directory [{windows_path(directory)}], "
-                         f"tail [/uninstall=5,{windows_path(directory)}]")
+                         f"tail [/uninstall=5,{windows_path(directory)}], no system error boxes")
         box = self.ui.answer_message_box("OK", pid=first.pid)
         self.assertEqual(box.message, "Uninstallation done.")
         self.assertEqual(self.ui.wait_exit(first), 0)
@@ -140,7 +140,7 @@ class ShellTest(WineTestCase):
         directory, copy, first, window = self.uninstall(VOXA_SCRIPTED_WORKER="removed", VOXA_SCRIPTED_ADMIN="marked")
         self.assertEqual(self.ui.controls(window).text_of(STATUS),
                          f"language 5, directory [{windows_path(directory)}], "
-                         f"tail [/uninstall=5,\"{windows_path(directory)}\" runasadmin]")
+                         f"tail [/uninstall=5,\"{windows_path(directory)}\" runasadmin], no system error boxes")
         self.ui.answer_message_box("OK", pid=first.pid)
         self.assertEqual(self.ui.wait_exit(first), 0)
         wait_for("the uninstaller copy and its directory to go", lambda: not os.path.exists(directory), timeout=30)

@@ -56,6 +56,15 @@ case "$action" in
       fi
       touch "$WINEPREFIX/voxa-display-settings"
     fi
+    # Wine links the user's shell folders (Desktop, Documents, ...) to the host's
+    # home: plain folders of the prefix instead, so that a shortcut a test puts on
+    # the desktop stays inside the prefix, apart from other trees' runs.
+    for folder in "$WINEPREFIX"/drive_c/users/*/*; do
+      if [ -L "$folder" ] && [ -d "$folder" ]; then
+        rm "$folder"
+        mkdir "$folder"
+      fi
+    done
     # A persistent server keeps every later wine start fast.
     if ! [ -s "$state/wineserver.pid" ] || ! kill -0 "$(cat "$state/wineserver.pid")" 2>/dev/null; then
       setsid wineserver -p -f 9>&- </dev/null >"$state/wineserver.log" 2>&1 &

@@ -2,7 +2,8 @@
 installs end to end, its uninstaller copy carries no signature (security
 directory cleared, checksum consistent, read by pefile) and is otherwise the
 signed file's image, and the copy started by the registered command removes
-the product with its directory."""
+the product (the log its first-run program wrote stays, as a file the product
+does not name)."""
 
 import os
 import re
@@ -101,7 +102,10 @@ class SignedSetupTest(WineTestCase):
         self.ui.wait_control(dialog, UNINSTALL, "be enabled", lambda c: c.enabled, timeout=60)
         self.ui.click(self.ui.controls(dialog).control(UNINSTALL))
         self.final_box(process, "Uninstallation done.")
-        wait_for("the installation directory to be removed", lambda: not os.path.exists(self.install), timeout=60)
+        # Only what the product's first-run program wrote itself stays, with its directory.
+        left = lambda: sorted(os.path.relpath(os.path.join(d, n), self.install)
+                              for d, dirs, files in os.walk(self.install) for n in dirs + files)
+        wait_for("the uninstaller copy to be deleted", lambda: left() == ["firstrun.log"], timeout=60)
         self.assertNotEqual(self.reg("query", KEY)[0], 0, "the uninstall key is gone")
 
 

@@ -11,13 +11,14 @@
 #     over one connection,
 #   - the web installation (from the click on Install to "Installation done."),
 #   - the same installation from the appended package (the local install time),
-# and the web installation against the goal: 1.25 x curl + local install.
+# each the best of three runs, and the web installation against the goal:
+# 1.25 x curl + local install.
 # The tree and both builds are kept in WIN32_TREE/bench-web and reused (delete
 # that folder to start over); the setups are made again when the stub is newer.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
-  sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
   exit 0
 fi
 tree=$(cd "${1:-$here/build/win32}" && pwd)
@@ -136,11 +137,12 @@ def install(setup):
 
 
 try:
-    curl, size, count = fetch_with_curl()
+    # Best of three each, as the machine may be busy with other work.
+    curl, size, count = min(fetch_with_curl() for _ in range(3))
     server.requests.clear()
-    web_install = install(os.path.join(work, "websetup.exe"))
-    requests = len(server.requests)
-    local = install(os.path.join(work, "setup.exe"))
+    web_install = min(install(os.path.join(work, "websetup.exe")) for _ in range(3))
+    requests = len(server.requests) // 3
+    local = min(install(os.path.join(work, "setup.exe")) for _ in range(3))
     goal = 1.25 * curl + local
     print(f"web folder:                {count} entries, {size / 1e6:.1f} MB")
     print(f"curl, every entry:         {curl:7.2f} s  ({size / 1e6 / curl:.0f} MB/s)")

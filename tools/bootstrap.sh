@@ -10,7 +10,7 @@ packages=(
   wine wine32:i386 xvfb xdotool x11-utils imagemagick fonts-wqy-zenhei
   fonts-wine fonts-arphic-uming
   zip unzip python3 python3-pefile clang libclang-rt-14-dev locales
-  osslsigncode openssl
+  osslsigncode openssl curl libgnutls30:i386
 )
 
 # The installer's texts are checked in these user languages under Wine.

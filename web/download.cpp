@@ -10,7 +10,6 @@ const char kWebRequestHeaders[] = "Accept: bin/*\r\nUser-Agent: VOXA_Setup\r\n";
 
 namespace {
 
-constexpr unsigned kChunkSize = 1024;
 constexpr unsigned kUnknownSizeRead = 8193;
 constexpr std::size_t kErrorTextLimit = 1024;
 
@@ -30,7 +29,7 @@ bool readChunks(InstallationState& state, WebRequest& request, const std::string
   uint32_t received = 0;
   while (received < expected) {
     const uint32_t missing = expected - received;
-    const unsigned chunk = missing < kChunkSize ? missing : kChunkSize;
+    const unsigned chunk = missing < kDownloadChunkSize ? missing : kDownloadChunkSize;
     // The last chunk asks for one byte more, so a longer body shows itself.
     const unsigned ask = chunk == missing ? chunk + 1 : chunk;
     unsigned got = 0;

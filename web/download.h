@@ -35,6 +35,12 @@ class WebConnection {
   virtual std::unique_ptr<WebRequest> openRequest(const std::string& objectPath, std::string& errorText) = 0;
 };
 
+// Bytes asked of one read while the body arrives (the last read asks one more).
+// Reads of 1 KiB held WinINet under Wine to 14 MB/s from a local server;
+// 256 KiB reach about 600 MB/s, and a 130 MB archive still moves the bar in
+// over 500 steps.
+constexpr unsigned kDownloadChunkSize = 256 * 1024;
+
 // Where the progress of a download goes: both optional.
 struct DownloadProgress {
   bool showValue = false;  // move m_nStepProgress from `start` to `end`

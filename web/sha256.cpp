@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace {
 
 const uint32_t kRound[64] = {
@@ -16,12 +21,7 @@ const uint32_t kRound[64] = {
 
 uint32_t rotateRight(uint32_t value, unsigned bits) { return (value >> bits) | (value << (32 - bits)); }
 
-}  // namespace
-
-Sha256::Sha256()
-    : m_aState{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
-
-void Sha256::compress(const unsigned char* block) {
+void compressPortable(uint32_t* state, const unsigned char* block) {
   uint32_t w[64];
   for (int i = 0; i < 16; ++i) {
     w[i] = uint32_t(block[4 * i]) << 24 | uint32_t(block[4 * i + 1]) << 16 | uint32_t(block[4 * i + 2]) << 8 |
@@ -32,8 +32,8 @@ void Sha256::compress(const unsigned char* block) {
     const uint32_t s1 = rotateRight(w[i - 2], 17) ^ rotateRight(w[i - 2], 19) ^ (w[i - 2] >> 10);
     w[i] = w[i - 16] + s0 + w[i - 7] + s1;
   }
-  uint32_t a = m_aState[0], b = m_aState[1], c = m_aState[2], d = m_aState[3];
-  uint32_t e = m_aState[4], f = m_aState[5], g = m_aState[6], h = m_aState[7];
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+  uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
   for (int i = 0; i < 64; ++i) {
     const uint32_t t1 = h + (rotateRight(e, 6) ^ rotateRight(e, 11) ^ rotateRight(e, 25)) + ((e & f) ^ (~e & g)) +
                         kRound[i] + w[i];
@@ -47,14 +47,84 @@ void Sha256::compress(const unsigned char* block) {
     b = a;
     a = t1 + t2;
   }
-  m_aState[0] += a;
-  m_aState[1] += b;
-  m_aState[2] += c;
-  m_aState[3] += d;
-  m_aState[4] += e;
-  m_aState[5] += f;
-  m_aState[6] += g;
-  m_aState[7] += h;
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  state[4] += e;
+  state[5] += f;
+  state[6] += g;
+  state[7] += h;
+}
+
+#if defined(__i386__) || defined(__x86_64__)
+// The SHA extensions keep the state as the halves ABEF and CDGH and do two
+// rounds per instruction; the message schedule takes two more per 4 words.
+// A 32-bit Windows thread's stack is only 4-byte aligned: realign it for the
+// 16-byte values kept there.
+__attribute__((target("sha,sse4.1"), force_align_arg_pointer)) void compressWithExtensions(uint32_t* state, const unsigned char* blocks,
+                                                                     std::size_t count) {
+  const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  const __m128i dcba = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xB1);
+  const __m128i hgfe = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1B);
+  __m128i abef = _mm_alignr_epi8(dcba, hgfe, 8);
+  __m128i cdgh = _mm_blend_epi16(hgfe, dcba, 0xF0);
+  for (; count > 0; --count, blocks += 64) {
+    const __m128i abefBefore = abef;
+    const __m128i cdghBefore = cdgh;
+    __m128i words[4];
+    for (int group = 0; group < 16; ++group) {
+      __m128i& current = words[group % 4];
+      if (group < 4) {
+        current = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * group)), byteSwap);
+      } else {
+        const __m128i& previous = words[(group + 3) % 4];
+        const __m128i sevenBack = _mm_alignr_epi8(previous, words[(group + 2) % 4], 4);
+        current = _mm_sha256msg2_epu32(
+            _mm_add_epi32(_mm_sha256msg1_epu32(current, words[(group + 1) % 4]), sevenBack), previous);
+      }
+      __m128i message = _mm_add_epi32(current, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound + 4 * group)));
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
+      message = _mm_shuffle_epi32(message, 0x0E);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, message);
+    }
+    abef = _mm_add_epi32(abef, abefBefore);
+    cdgh = _mm_add_epi32(cdgh, cdghBefore);
+  }
+  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+bool processorHasExtensions() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_SSE4_1) || !(ecx & bit_SSSE3)) return false;
+  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_SHA);
+}
+#endif
+
+}  // namespace
+
+Sha256::Sha256(bool useProcessorExtensions)
+    : m_bExtensions(false),
+      m_aState{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {
+#if defined(__i386__) || defined(__x86_64__)
+  static const bool available = processorHasExtensions();
+  m_bExtensions = useProcessorExtensions && available;
+#else
+  (void)useProcessorExtensions;
+#endif
+}
+
+void Sha256::compress(const unsigned char* blocks, std::size_t count) {
+#if defined(__i386__) || defined(__x86_64__)
+  if (m_bExtensions) {
+    compressWithExtensions(m_aState, blocks, count);
+    return;
+  }
+#endif
+  for (; count > 0; --count, blocks += 64) compressPortable(m_aState, blocks);
 }
 
 void Sha256::update(const void* data, std::size_t size) {
@@ -67,10 +137,13 @@ void Sha256::update(const void* data, std::size_t size) {
     bytes += take;
     size -= take;
     if (m_nBlockUsed < 64) return;
-    compress(m_aBlock);
+    compress(m_aBlock, 1);
     m_nBlockUsed = 0;
   }
-  for (; size >= 64; bytes += 64, size -= 64) compress(bytes);
+  const std::size_t blocks = size / 64;
+  compress(bytes, blocks);
+  bytes += blocks * 64;
+  size -= blocks * 64;
   std::memcpy(m_aBlock, bytes, size);
   m_nBlockUsed = size;
 }

@@ -275,7 +275,7 @@ TEST_F(WebRoadTest, ServerThatCannotBeReachedEndsWithMinus1AndThePlatformsText) 
 
 TEST_F(WebRoadTest, DownloadsMoveTheStepBarSteadilyWithTheirCounters) {
   // Bytes that do not compress, so the archive spans a few hundred chunks.
-  std::string noise(300 * 1024, '\0');
+  std::string noise(8 * 1024 * 1024, '\0');
   uint32_t seed = 12345;
   for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
   m_product.files[0].data = noise;
@@ -306,18 +306,17 @@ TEST_F(WebRoadTest, DownloadsMoveTheStepBarSteadilyWithTheirCounters) {
       texts.push_back(sample.text);
     }
     const uint32_t size = static_cast<uint32_t>(m_server.objects[span.object].size());
-    const std::size_t chunks = (size + 1023) / 1024;
+    const std::size_t chunks = (size + kDownloadChunkSize - 1) / kDownloadChunkSize;
     ASSERT_EQ(steps.size(), chunks) << span.object;
     EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end())) << span.object;
     // Each read sees the bar as the chunks before it left it.
     EXPECT_EQ(texts.front(), downloadCounterText(0, size)) << span.object;
-    EXPECT_EQ(steps.back(), downloadProgressValue(span.start, span.end, 1024 * (chunks - 1), size)) << span.object;
+    EXPECT_EQ(steps.back(), downloadProgressValue(span.start, span.end, kDownloadChunkSize * (chunks - 1), size))
+        << span.object;
     EXPECT_LE(steps.front(), span.start + 1) << span.object;
-    // Steadily: with more chunks than percent, every value on the way shows.
-    if (chunks > static_cast<std::size_t>(span.end - span.start)) {
-      EXPECT_GE(std::set<int>(steps.begin(), steps.end()).size(), static_cast<std::size_t>(span.end - span.start))
-          << span.object;
-    }
+    // Steadily: every chunk moves the bar on (or every percent, with more chunks than percent).
+    const std::size_t width = static_cast<std::size_t>(span.end - span.start);
+    EXPECT_GE(std::set<int>(steps.begin(), steps.end()).size(), std::min(chunks, width)) << span.object;
   }
   EXPECT_EQ(state.progressText(), "");
 }

@@ -77,32 +77,35 @@ std::string bytes(std::size_t n) {
   return s;
 }
 
-HeapBlock fetch(Script& script, InstallationState& state, int32_t& size, DownloadProgress progress = {}) {
+HeapBlock fetch(Script& script, InstallationState& state, int32_t& size, DownloadProgress progress = {},
+                DownloadFailure* failure = nullptr) {
   ScriptedConnection connection(script);
-  return downloadObject(state, connection, "/dlpak/0-0.zip", size, progress);
+  return downloadObject(state, connection, "/dlpak/0-0.zip", size, progress, failure);
 }
 
 }  // namespace
 
 TEST(Download, ExactSizeArrivesWhole) {
   Script script;
-  script.body = bytes(2500);
+  const unsigned length = 2 * kDownloadChunkSize + 452;
+  script.body = bytes(length);
   InstallationState state;
-  int32_t size = 2500;
+  int32_t size = static_cast<int32_t>(length);
   HeapBlock block = fetch(script, state, size);
   ASSERT_TRUE(block);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(block.get()), 2500), script.body);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block.get()), length), script.body);
   EXPECT_EQ(script.path, "/dlpak/0-0.zip");
-  // Chunks of 1024; the last one asks for one byte more to see a longer body.
-  EXPECT_EQ(script.asked, (std::vector<unsigned>{1024, 1024, 453}));
+  // Whole chunks; the last one asks for one byte more to see a longer body.
+  EXPECT_EQ(script.asked, (std::vector<unsigned>{kDownloadChunkSize, kDownloadChunkSize, 453}));
 }
 
 TEST(Download, OneByteShorterOrLongerFailsWithMessage8) {
-  for (std::size_t length : {2499u, 2501u, 0u}) {
+  const std::size_t expected = kDownloadChunkSize + 2500;
+  for (std::size_t length : {expected - 1, expected + 1, std::size_t{0}, std::size_t{2500}}) {
     Script script;
     script.body = bytes(length);
     InstallationState state;
-    int32_t size = 2500;
+    int32_t size = static_cast<int32_t>(expected);
     DownloadProgress progress;
     progress.showText = true;
     EXPECT_FALSE(fetch(script, state, size, progress)) << length;
@@ -125,15 +128,17 @@ TEST(Download, StatusOutside200sFailsWithMessage5AndThePath) {
 }
 
 TEST(Download, PlatformErrorsGiveTheirTextElseMessage1) {
+  // Only a request that could not be opened or sent never reached the server.
   const struct {
     bool opens, sends;
     int failReadAt;
     const char* text;
+    DownloadFailure failure;
   } cases[] = {
-      {false, true, -1, "The server name could not be resolved"},
-      {true, false, -1, "The connection with the server was reset"},
-      {true, true, 1, "The operation timed out"},
-      {true, false, -1, ""},
+      {false, true, -1, "The server name could not be resolved", DownloadFailure::kNoResponse},
+      {true, false, -1, "The connection with the server was reset", DownloadFailure::kNoResponse},
+      {true, true, 1, "The operation timed out", DownloadFailure::kOther},
+      {true, false, -1, "", DownloadFailure::kNoResponse},
   };
   for (const auto& c : cases) {
     Script script;
@@ -141,14 +146,28 @@ TEST(Download, PlatformErrorsGiveTheirTextElseMessage1) {
     script.sends = c.sends;
     script.failReadAt = c.failReadAt;
     script.errorText = c.text;
-    script.body = bytes(5000);
+    script.body = bytes(kDownloadChunkSize + 5000);  // two reads: the second one fails
     InstallationState state;
-    int32_t size = 5000;
+    int32_t size = static_cast<int32_t>(script.body.size());
     DownloadProgress progress;
     progress.showText = true;
-    EXPECT_FALSE(fetch(script, state, size, progress));
+    DownloadFailure failure = DownloadFailure::kNone;
+    EXPECT_FALSE(fetch(script, state, size, progress, &failure));
     EXPECT_EQ(state.m_strError, *c.text ? std::string(c.text) : loadMessage(kMsgInternetError));
     EXPECT_EQ(state.progressText(), "");
+    EXPECT_EQ(failure, c.failure) << c.text;
+  }
+  // An answer, even a refusal, did reach it; a success is no failure.
+  Script refused;
+  refused.status = 404;
+  Script whole;
+  whole.body = bytes(10);
+  for (Script* script : {&refused, &whole}) {
+    InstallationState state;
+    int32_t size = 10;
+    DownloadFailure failure = DownloadFailure::kNoResponse;
+    fetch(*script, state, size, {}, &failure);
+    EXPECT_EQ(failure, script == &refused ? DownloadFailure::kOther : DownloadFailure::kNone);
   }
 }
 

@@ -18,6 +18,29 @@ TEST(Sha256, KnownAnswers) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sha256Hex(c.input.data(), c.input.size()), c.digest) << c.input.size() << " bytes";
+    Sha256 portable(false);
+    portable.update(c.input.data(), c.input.size());
+    unsigned char digest[32];
+    portable.finish(digest);
+    EXPECT_EQ(digestHex(digest), c.digest) << c.input.size() << " bytes, portable rounds";
+  }
+}
+
+// The processor's SHA extensions, where present, agree with the portable rounds
+// over many blocks at once and any tail.
+TEST(Sha256, ProcessorExtensionsAgreeWithThePortableRounds) {
+  std::string data;
+  for (unsigned i = 0; i < 70000; ++i) data += static_cast<char>((i * 2654435761u) >> 24);
+  for (std::size_t size : {64u, 65u, 127u, 128u, 1000u, 4096u, 65535u, 70000u}) {
+    unsigned char fast[32];
+    unsigned char portable[32];
+    Sha256 withExtensions;
+    withExtensions.update(data.data(), size);
+    withExtensions.finish(fast);
+    Sha256 without(false);
+    without.update(data.data(), size);
+    without.finish(portable);
+    EXPECT_EQ(digestHex(fast), digestHex(portable)) << size;
   }
 }
 

@@ -17,16 +17,6 @@ namespace {
 
 constexpr std::size_t kHashPiece = 1 << 20;
 
-std::string hexOf(const unsigned char digest[32]) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (int i = 0; i < 32; ++i) {
-    hex += kDigits[digest[i] >> 4];
-    hex += kDigits[digest[i] & 15];
-  }
-  return hex;
-}
-
 // The entries a manifest covers: everything in the folder but the two the
 // slot covers (and nothing hidden, which a web server should not serve).
 std::vector<std::string> coveredEntries(const std::string& folder) {
@@ -63,7 +53,7 @@ bool digestHostFile(const std::string& path, WebDigest& digest, std::string& err
   unsigned char sum[32];
   hash.finish(sum);
   digest.size = file.size();
-  digest.sha256 = hexOf(sum);
+  digest.sha256 = digestHex(sum);
   return true;
 }
 

@@ -387,6 +387,32 @@ TEST_F(FeaturePassTest, PackageArchiveIsReadInPlace) {
   EXPECT_EQ(m_state.m_strError, formatMessage(kMsgCannotUnzip, "0-0.zip", "*.*", kUnzipCannotOpenArchive));
 }
 
+TEST_F(FeaturePassTest, StatusAndBarsWhileWorking) {
+  m_product.files[1].transferResources = 1;  // lib.dll, the second of two files of archive 0-0 in English
+  build();
+  m_host.observed = &m_state;
+  ASSERT_EQ(pass(), 0) << m_state.m_strError;
+  ASSERT_EQ(m_host.snapshots.size(), 1u);
+  EXPECT_EQ(m_host.snapshots[0].status, loadMessage(kMsgUnzipping));
+  EXPECT_EQ(m_host.snapshots[0].step, 50);   // app.exe placed: 1 of 2
+  EXPECT_EQ(m_host.snapshots[0].total, 20);  // no archive line finished yet
+
+  // Removal: the removal program runs while its file is still there, with the bars of the lines before it.
+  scanInstalled(m_state);
+  m_choice.selected = {1, 0};
+  m_host.snapshots.clear();
+  bool present = false;
+  m_host.duringCall = [&](const std::string& call) {
+    if (call.rfind("run: ", 0) == 0) present = fs::exists(placed(4));
+  };
+  ASSERT_EQ(pass(), 0);
+  EXPECT_TRUE(present);
+  ASSERT_EQ(m_host.snapshots.size(), 1u);
+  EXPECT_EQ(m_host.snapshots[0].status, loadMessage(kMsgDeleting));
+  EXPECT_EQ(m_host.snapshots[0].step, removalProgress(3, 6));  // ex1.txt is line 4 of 6
+  EXPECT_EQ(m_host.snapshots[0].total, 90);
+}
+
 TEST_F(FeaturePassTest, ResourceStepOnPlacedFile) {
   m_product.files[1].transferResources = 1;
   build();

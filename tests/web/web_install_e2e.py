@@ -30,7 +30,7 @@ TEST_ROOT = os.environ["VOXA_TEST_ROOT"]
 
 # Wine prefers its builtin unicows.dll, even for a full path: the setup must get the package's.
 ENVIRONMENT = {"WINEDLLOVERRIDES": "unicows=n", "LANG": "en_US.UTF-8", "LC_ALL": "en_US.UTF-8"}
-IDOK, DIRECTORY = 1, 1005
+IDOK, UNINSTALL, DIRECTORY = 1, 4, 1005
 STATUS, STEP, PROGRESS_TEXT = 1001, 1002, 1004
 
 PRODUCT_HEAD = """
@@ -112,8 +112,8 @@ class WebInstallTest(WineTestCase):
                        check=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         return setup
 
-    def start(self, setup):
-        process = self.ui.start(setup, env=ENVIRONMENT)
+    def start(self, setup, tail=None):
+        process = self.ui.start(setup, env=ENVIRONMENT, tail=tail)
         self.addCleanup(self.ui.kill, process)
         return process
 
@@ -174,7 +174,7 @@ class WebInstallTest(WineTestCase):
             self.assertTrue(filecmp.cmp(os.path.join(self.web, record), os.path.join(install, record), shallow=False))
         self.assertNotIn("data.zip", self.left_in_working())
 
-    def test_update_fetches_exactly_the_changed_archive(self):
+    def test_update_fetches_exactly_the_changed_archive_and_the_copy_uninstalls(self):
         description = self.small_product()
         install = os.path.join(self.work, "Web Demo")
         self.install(self.build(description), install)
@@ -190,6 +190,20 @@ class WebInstallTest(WineTestCase):
         self.install(setup, install)
         self.assertEqual(self.server.requests, ["/dlpak/instinfo.txt", "/dlpak/filelist.zip", "/dlpak/1-0.zip"])
         self.assertEqual(read(os.path.join(install, "extras", "extra.txt")), b"extra one, newer\n")
+
+        # The uninstaller copy (the whole web setup) removes the installation from its
+        # own records and asks the server for nothing.
+        self.server.clear()
+        process = self.start(os.path.join(install, "voxasetup.exe"), tail=f"/uninstall=1,{windows_path(install)}")
+        box = self.ui.answer_message_box("Yes", pid=process.pid, timeout=60)
+        self.assertEqual(box.message, "Do you really want to uninstall Web Demo ?")
+        dialog = self.ui.wait_window(title="Installation options", pid=process.pid, timeout=60)
+        self.ui.wait_control(dialog, UNINSTALL, "be enabled", lambda c: c.enabled, timeout=60)
+        self.ui.click(self.ui.controls(dialog).control(UNINSTALL))
+        self.finish(process, "Uninstallation done.")
+        for name in ("app.txt", "more.txt", os.path.join("extras", "extra.txt"), "instinfo.txt", "filelist.zip"):
+            self.assertFalse(os.path.exists(os.path.join(install, name)), name)
+        self.assertEqual(self.server.requests, [])
 
     def failing_install(self, mode, object_path, message):
         """A first installation whose object_path the server spoils by mode."""

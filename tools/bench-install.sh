@@ -32,24 +32,7 @@ mkdir -p "$work"
 if [ ! -f "$work/product/product.toml" ]; then
   echo "Generating 2000 files (200 MB) in $work/product/tree ..."
   rm -rf "$work/product"
-  python3 - "$work/product/tree" <<'EOF'
-import os, random, sys
-root = sys.argv[1]
-rng = random.Random(2000)
-words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 9))) for _ in range(500)]
-for i in range(2000):
-    folder = os.path.join(root, f"folder{i % 20:02d}")
-    os.makedirs(folder, exist_ok=True)
-    if i % 2:
-        data = rng.randbytes(100000)
-    else:
-        text = bytearray()
-        while len(text) < 100000:
-            text += b" ".join(rng.choice(words) for _ in range(12)) + b"\r\n"
-        data = bytes(text[:100000])
-    with open(os.path.join(folder, f"file{i:04d}.{'bin' if i % 2 else 'txt'}"), "wb") as f:
-        f.write(data)
-EOF
+  python3 "$here/tools/gen_bench_tree.py" "$work/product/tree" 2000 100000 20 2000
   cat > "$work/product/product.toml" <<'EOF'
 [product]
 name = "Install Bench"

@@ -36,24 +36,7 @@ mkdir -p "$work"
 if [ ! -f "$work/product/product.toml" ]; then
   echo "Generating 400 files (200 MB) in $work/product/tree ..."
   rm -rf "$work/product"
-  python3 - "$work/product/tree" <<'EOF'
-import os, random, sys
-root = sys.argv[1]
-rng = random.Random(400)
-words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 9))) for _ in range(500)]
-for i in range(400):
-    folder = os.path.join(root, f"folder{i % 10:02d}")
-    os.makedirs(folder, exist_ok=True)
-    if i % 2:
-        data = rng.randbytes(500000)
-    else:
-        text = bytearray()
-        while len(text) < 500000:
-            text += b" ".join(rng.choice(words) for _ in range(12)) + b"\r\n"
-        data = bytes(text[:500000])
-    with open(os.path.join(folder, f"file{i:04d}.{'bin' if i % 2 else 'txt'}"), "wb") as f:
-        f.write(data)
-EOF
+  python3 "$here/tools/gen_bench_tree.py" "$work/product/tree" 400 500000 10 400
   cat > "$work/product/product.toml" <<'EOF'
 [product]
 name = "Web Bench"

@@ -29,11 +29,38 @@ unsigned readLanguage(const std::string& tail, std::size_t from) {
   return value;
 }
 
-std::string readDirectory(const std::string& tail, std::size_t start) {
+// The directory from `start`, and in `end` where the text after it begins.
+std::string readDirectory(const std::string& tail, std::size_t start, std::size_t& end) {
+  end = tail.size();
   if (start >= tail.size() || tail[start] != '"') return tail.substr(start);
   const std::size_t close = tail.find('"', start + 1);
   if (close == std::string::npos) return tail.substr(start + 1);
+  end = close + 1;
   return tail.substr(start + 1, close - start - 1);
+}
+
+std::string skipBlanks(const std::string& text, std::size_t from) {
+  while (from < text.size() && isBlank(text[from])) ++from;
+  return text.substr(from);
+}
+
+// The options without the elevated instance's own mark, which is added once at the end.
+std::string withoutElevationMark(const std::string& options) {
+  std::string kept;
+  std::size_t i = 0;
+  while (i < options.size()) {
+    std::size_t end = i;
+    bool quoted = false;
+    while (end < options.size() && (quoted || !isBlank(options[end]))) {
+      if (options[end] == '"') quoted = !quoted;
+      ++end;
+    }
+    const std::string word = options.substr(i, end - i);
+    if (word != kRunAsAdmin) kept += (kept.empty() ? "" : " ") + word;
+    i = end;
+    while (i < options.size() && isBlank(options[i])) ++i;
+  }
+  return kept;
 }
 
 bool startsWithPath(const std::string& line, const std::string& path) {
@@ -61,22 +88,31 @@ std::string commandLineTail(const std::string& commandLine, const std::string& m
 
 UninstallRequest parseUninstallRequest(const std::string& tail) {
   UninstallRequest request;
-  if (!startsWithUninstallSwitch(tail)) return request;
+  if (!startsWithUninstallSwitch(tail)) {
+    request.options = tail;
+    return request;
+  }
   request.present = true;
   request.language = readLanguage(tail, kUninstallSwitchLength);
   const std::size_t comma = tail.find(',', kUninstallSwitchLength);
   if (comma == std::string::npos) return request;
   request.hasComma = true;
-  request.directory = readDirectory(tail, comma + 1);
+  std::size_t end = 0;
+  request.directory = readDirectory(tail, comma + 1, end);
+  request.options = skipBlanks(tail, end);
   return request;
 }
 
 bool marksElevatedInstance(const std::string& tail) { return tail.find(kRunAsAdmin) != std::string::npos; }
 
 std::string elevatedParameters(const UninstallRequest& request) {
-  if (!request.present) return kRunAsAdmin;
-  const std::string head = kUninstallSwitch + std::to_string(request.language);
-  // A malformed request goes on malformed, so the elevated instance ends at once as well.
-  if (!request.hasComma) return head + " " + kRunAsAdmin;
-  return head + ",\"" + request.directory + "\" " + kRunAsAdmin;
+  std::string parameters;
+  if (request.present) {
+    parameters = kUninstallSwitch + std::to_string(request.language);
+    // A malformed request goes on malformed, so the elevated instance ends at once as well.
+    if (request.hasComma) parameters += ",\"" + request.directory + "\"";
+  }
+  const std::string options = withoutElevationMark(request.options);
+  if (!options.empty()) parameters += (parameters.empty() ? "" : " ") + options;
+  return parameters + (parameters.empty() ? "" : " ") + kRunAsAdmin;
 }

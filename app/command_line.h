@@ -9,6 +9,10 @@
 // end), so that further options can follow it. That quoted form is what an
 // elevated instance receives, so "runasadmin" never becomes part of the
 // directory. A request without a comma is malformed: the run ends at once.
+//
+// The options (the unattended switches) are what follows the request: after
+// the quoted directory, or the whole tail when there is no request. The
+// unquoted form leaves none, its directory taking the rest of the line.
 #pragma once
 
 #include <string>
@@ -18,6 +22,7 @@ struct UninstallRequest {
   bool hasComma = false;  // false: malformed, the run ends without doing anything
   unsigned language = 0;
   std::string directory;
+  std::string options;  // the tail after the request, blanks before it skipped
 };
 
 // The text after the program name. A quoted name ends at its closing quote. An
@@ -33,7 +38,7 @@ UninstallRequest parseUninstallRequest(const std::string& tail);
 // "runasadmin" anywhere in the tail (case matters).
 bool marksElevatedInstance(const std::string& tail);
 
-// Parameters for the elevated instance: "runasadmin", behind the uninstall
-// request in its quoted form when there is one (a request without a comma
-// stays without one).
+// Parameters for the elevated instance: the uninstall request in its quoted
+// form when there is one (a request without a comma stays without one), the
+// options unchanged, then "runasadmin".
 std::string elevatedParameters(const UninstallRequest& request);

@@ -5,8 +5,10 @@
 // refused elevation, 1603 an error result (or a run that could not start:
 // no administrator rights in the elevated instance, a malformed uninstall
 // command line, no progress window), 3010 finished but the restart it needs
-// was not done. An instance that relaunches another (the temporary copy, the
-// elevated instance) ends with that instance's code.
+// was not done, 1639 an invalid command line (an unknown switch, or a switch
+// naming a language, feature, directory or log the run cannot use). An
+// instance that relaunches another (the temporary copy, the elevated
+// instance) ends with that instance's code.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@ constexpr unsigned kExitDone = 0;
 constexpr unsigned kExitCancelled = 1602;
 constexpr unsigned kExitFailed = 1603;
 constexpr unsigned kExitRestartNeeded = 3010;
+constexpr unsigned kExitInvalidCommandLine = 1639;
 
 // The worker's error text, then "- " and the result (no blank before the dash),
 // then, when the system error is known and the system had a text for it,

@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "unattended.h"
+
 class CSetupApp {
  public:
   CSetupApp();
@@ -22,7 +24,13 @@ class CSetupApp {
   HWND m_hSplash;
   // The process's command line after the program name.
   std::string m_strCommandLine;
+  // The unattended switches that follow the program name (or the uninstall request).
+  RunSwitches m_switches;
   unsigned m_nExitCode;
+
+ private:
+  // false when the run ends here (an invalid command line, or the switches' list).
+  bool readSwitches(const std::string& options);
 };
 
 // The one application object of the process.

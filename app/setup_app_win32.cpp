@@ -6,6 +6,7 @@
 #include "relaunch.h"
 #include "resource.h"
 #include "run_end.h"
+#include "message_box.h"
 #include "setup_dlg.h"
 
 CSetupApp theApp;
@@ -60,15 +61,16 @@ BOOL CSetupApp::InitInstance() {
   char running[MAX_PATH];
   const DWORD length = GetModuleFileNameA(nullptr, running, MAX_PATH);
   m_strCommandLine = commandLineTail(GetCommandLineA(), length > 0 && length < MAX_PATH ? running : "");
+  const UninstallRequest request = parseUninstallRequest(m_strCommandLine);
+  if (!readSwitches(request.options)) return FALSE;
 
   // The splash object lives for the whole run; the progress window destroys its window.
   Dialog splash(IDD_SPLASH, GetDesktopWindow());
-  if (splash.createModeless()) {
+  if (!m_switches.quiet && splash.createModeless()) {
     m_hSplash = splash.handle();
     UpdateWindow(m_hSplash);
   }
 
-  const UninstallRequest request = parseUninstallRequest(m_strCommandLine);
   const bool uninstalls = request.present && request.hasComma;
   std::string copyPath;
   std::string command;
@@ -97,4 +99,19 @@ BOOL CSetupApp::InitInstance() {
   // A worker left suspended still points into the window's state, and may hold a lock freeing it would need.
   if (!progress->workerLeftSuspended()) delete progress;
   return FALSE;
+}
+
+// An invalid command line ends the run before anything is done, as does the
+// switches' list (/? or /help); with /quiet neither shows a box.
+bool CSetupApp::readSwitches(const std::string& options) {
+  std::string problem;
+  if (!parseRunSwitches(options, m_switches, problem)) {
+    if (!m_switches.quiet) showMessage(nullptr, "Invalid command line: " + problem, MB_ICONERROR);
+    m_nExitCode = kExitInvalidCommandLine;
+    return false;
+  }
+  if (!m_switches.help) return true;
+  if (!m_switches.quiet) showMessage(nullptr, switchesHelpText(), MB_ICONINFORMATION);
+  m_nExitCode = kExitDone;
+  return false;
 }

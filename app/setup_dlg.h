@@ -9,6 +9,10 @@
 // final message or restart prompt, or nothing for a quiet end. Cancel suspends
 // the worker while it asks; Yes ends the run with the worker left suspended,
 // and the process must then end at once (see workerLeftSuspended).
+//
+// An unattended run (/quiet, /passive) shows no box: the log says how the run
+// ended. With /quiet the window is never shown at all; the restart prompt is
+// left out with /quiet or /norestart, the exit code saying a restart is due.
 #pragma once
 
 #include <windows.h>
@@ -20,6 +24,7 @@
 #include "elevation.h"
 #include "state.h"
 #include "thread.h"
+#include "unattended_run.h"
 #include "worker_entry.h"
 
 class CSetupDlg : public Dialog, public InstallationState {
@@ -38,6 +43,8 @@ class CSetupDlg : public Dialog, public InstallationState {
   // Cancel was confirmed: the worker stays suspended wherever it was, possibly
   // holding a lock of the heap or the loader, so nothing may be released.
   bool workerLeftSuspended() const { return m_bWorkerLeftSuspended; }
+  // The switches, the log and what the worker found of them.
+  UnattendedRun& unattendedRun() { return m_unattended; }
 
  protected:
   bool onInitDialog() override;
@@ -50,6 +57,9 @@ class CSetupDlg : public Dialog, public InstallationState {
   // Initialisation steps; false when the dialog already ended.
   bool checkAdministrator(const std::string& tail);
   bool readUninstallRequest(const std::string& tail);
+  bool openLog();
+  // A box, unless the run is unattended.
+  void tell(const std::string& text, UINT style);
   void startWorker();
 
   void showState();
@@ -72,4 +82,5 @@ class CSetupDlg : public Dialog, public InstallationState {
   unsigned m_nExitCode = 0;
   bool m_bAsking = false;
   bool m_bWorkerLeftSuspended = false;
+  UnattendedRun m_unattended;
 };

@@ -35,8 +35,10 @@ bool CSetupDlg::onInitDialog() {
   Dialog::onInitDialog();
   setItemText(IDC_STATUS, status());
   const std::string& tail = theApp.m_strCommandLine;
+  m_unattended.switches = theApp.m_switches;
   if (!checkAdministrator(tail)) return true;
   if (!readUninstallRequest(tail)) return true;
+  if (!openLog()) return true;
   fixProgramFiles(*this);
   SetTimer(handle(), kRefreshTimer, kRefreshPeriodMs, nullptr);
   startWorker();
@@ -49,15 +51,31 @@ bool CSetupDlg::onInitDialog() {
   }
   // Shown now rather than when the dialog loop first idles: a result that
   // comes sooner would otherwise put its box over a window never shown.
-  ShowWindow(handle(), SW_SHOW);
+  if (!m_unattended.quiet()) ShowWindow(handle(), SW_SHOW);
   return true;
+}
+
+// Before the worker starts, so a log that cannot be written stops the run before anything is done.
+bool CSetupDlg::openLog() {
+  const RunSwitches& switches = m_unattended.switches;
+  if (!switches.hasLog || m_unattended.log.open(switches.logPath)) {
+    m_unattended.log.write("Command line: " + theApp.m_strCommandLine);
+    return true;
+  }
+  if (!m_unattended.quiet()) showMessage(handle(), "Cannot create the log file " + switches.logPath, MB_ICONERROR);
+  finish(IDCANCEL, kExitInvalidCommandLine);
+  return false;
+}
+
+void CSetupDlg::tell(const std::string& text, UINT style) {
+  if (!m_unattended.unattended()) showMessage(handle(), text, style);
 }
 
 bool CSetupDlg::checkAdministrator(const std::string& tail) {
   // A check that fails counts as an administrator: the run goes on and meets the rights it has.
   if (m_pElevation->checkAdministrator() != Elevation::kNotAdministrator) return true;
   if (marksElevatedInstance(tail)) {
-    showMessage(handle(), "Can't elevate privileges", MB_ICONERROR);
+    tell("Can't elevate privileges", MB_ICONERROR);
     finish(2, kExitFailed);
     return false;
   }
@@ -70,7 +88,7 @@ bool CSetupDlg::checkAdministrator(const std::string& tail) {
     return false;
   }
   if (error == ERROR_CANCELLED) {
-    showMessage(handle(), "User abort", MB_ICONINFORMATION);
+    tell("User abort", MB_ICONINFORMATION);
     finish(2, kExitCancelled);
     return false;
   }
@@ -139,9 +157,12 @@ void CSetupDlg::endWithError(int outcome) {
     if (buffer) LocalFree(buffer);
   }
   m_strError = assembleErrorText(m_strError, outcome, m_dwLastError, systemText);
-  showMessage(handle(), m_strError, MB_ICONERROR);
+  tell(m_strError, MB_ICONERROR);
   releaseBuffers();
-  finish(IDCANCEL, exitCodeForResult(outcome, false));
+  const unsigned exitCode = m_unattended.invalidChoice.load() ? kExitInvalidCommandLine : exitCodeForResult(outcome, false);
+  m_unattended.log.write("Error: " + m_strError);
+  m_unattended.log.write("Result: " + std::to_string(outcome) + ", exit code " + std::to_string(exitCode));
+  finish(IDCANCEL, exitCode);
 }
 
 void CSetupDlg::endFinished() {
@@ -149,12 +170,15 @@ void CSetupDlg::endFinished() {
   KillTimer(handle(), kRefreshTimer);
   bool restartPending = false;
   if (m_bRestartNeeded) {
-    restartPending = !promptRestart();
+    const bool prompt = !m_unattended.quiet() && !m_unattended.switches.noRestart;
+    restartPending = !prompt || !promptRestart();
   } else {
-    showMessage(handle(), loadMessage(m_bRemoveAll ? kMsgUninstallationDone : kMsgInstallationDone),
-                MB_ICONINFORMATION);
+    tell(loadMessage(m_bRemoveAll ? kMsgUninstallationDone : kMsgInstallationDone), MB_ICONINFORMATION);
   }
-  finish(IDOK, exitCodeForResult(1, restartPending));
+  const unsigned exitCode = exitCodeForResult(1, restartPending);
+  m_unattended.log.write(std::string(m_bRemoveAll ? "Uninstallation done" : "Installation done") +
+                         (restartPending ? ", a restart is needed" : "") + ": exit code " + std::to_string(exitCode));
+  finish(IDOK, exitCode);
 }
 
 bool CSetupDlg::promptRestart() {
@@ -170,6 +194,7 @@ bool CSetupDlg::promptRestart() {
 void CSetupDlg::endQuietly() {
   releaseBuffers();
   KillTimer(handle(), kRefreshTimer);
+  m_unattended.log.write("Ended quietly: exit code 0");
   finish(IDOK, exitCodeForResult(2, false));
 }
 
@@ -214,7 +239,7 @@ void CSetupDlg::onDestroy() {
   }
 }
 
-bool CSetupDlg::onMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR* result) {
+bool CSetupDlg::onMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) {
   switch (message) {
     case WM_PAINT: {
       PAINTSTRUCT paint;
@@ -242,6 +267,10 @@ bool CSetupDlg::onMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR* result) 
       *result = reinterpret_cast<INT_PTR>(m_hBrush);
       return true;
     }
+    case WM_WINDOWPOSCHANGING:
+      // The dialog manager shows a modal dialog by itself once its loop runs; a quiet run keeps it hidden.
+      if (m_unattended.quiet()) reinterpret_cast<WINDOWPOS*>(lParam)->flags &= ~SWP_SHOWWINDOW;
+      return false;
     case WM_QUERYDRAGICON:
       *result = reinterpret_cast<INT_PTR>(m_hIcon);
       return true;

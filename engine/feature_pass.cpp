@@ -175,7 +175,11 @@ unsigned analyseNeeds(FeaturePass& pass, int v, int n, int restartFlags, std::ve
     if (feature != v || archive != n) continue;
     if (!isApplicable(line, pass.choice.language, pass.choice.system, missing)) continue;
     const std::string installed = j < state.m_aInstalledState.size() ? state.m_aInstalledState[j] : std::string();
-    if (!isNeeded(line, installed, missing)) continue;
+    if (!isNeeded(line, installed, missing)) {
+      pass.host.log("Up to date: " + installedPathOf(state, field(line, FileRecord::kDirectory, missing),
+                                                     field(line, FileRecord::kFileName, missing)));
+      continue;
+    }
     needed[j] = 1;
     ++count;
     if (restartFlags & FeatureRecord::kRestartAfterInstall) state.m_bRestartNeeded = 1;
@@ -281,6 +285,7 @@ int extractWanted(FeaturePass& pass, const std::vector<WantedEntry>& wanted, con
     if (chosen[w] < 0) return failUnzip(pass, -20, target, -1);
     const int code = extractOneItem(pass.archive, static_cast<unsigned>(chosen[w]), directory);
     if (code != kUnzipOk) return failUnzip(pass, -21, target, code);
+    pass.host.log("Placed: " + target);
     const int transfer = readNumber(line, FileRecord::kTransferResources, missing);
     if (transfer == 1 && !missing) {
       const int result = pass.host.transferResources(state, target, pass.choice.language);
@@ -301,8 +306,10 @@ int installArchive(FeaturePass& pass, int v, int n, const std::string& archiveLi
   if (missing) return -15;
   int32_t size = readDecimal(sizeField);
   state.m_nStepProgress = 0;
-  const int located = locateArchive(pass, archiveEntryName(static_cast<unsigned>(v), static_cast<unsigned>(n)), size);
+  const std::string archive = archiveEntryName(static_cast<unsigned>(v), static_cast<unsigned>(n));
+  const int located = locateArchive(pass, archive, size);
   if (located != 0) return located;
+  pass.host.log("Archive obtained: " + archive + " (" + std::to_string(size) + " bytes)");
 
   state.setStatus(loadMessage(kMsgAnalysingZip));
   state.m_nStepProgress = 0;
@@ -363,6 +370,8 @@ int runFeaturePass(InstallationState& state, EngineHost& host, const OptionsChoi
     const int restartFlags = readNumber(state.m_aFeatureLines[v], FeatureRecord::kRestartFlags, missing);
     state.m_nStepProgress = 0;
     state.setStatus(loadMessage(kMsgProcessingList));
+    host.log("Feature " + std::to_string(v) +
+             (!isSelected(choice, v) || state.m_bRemoveAll ? ": not selected, its files are removed" : ": installing"));
     if (!isSelected(choice, v) || state.m_bRemoveAll) {
       removeFeatureFiles(state, host, choice, v, restartFlags);
       continue;

@@ -90,7 +90,11 @@ int writeUninstallerCopy(InstallationState& state) {
 void runRecordedPrograms(InstallationState& state, EngineHost& host) {
   for (std::size_t i = 0; i < state.m_aRunProgram.size(); ++i) {
     uint32_t exitCode = 0;
-    host.runAndWait(state.m_aRunProgram[i], state.m_aRunName[i] + " " + state.m_aRunArguments[i], exitCode);
+    const std::string commandLine = state.m_aRunName[i] + " " + state.m_aRunArguments[i];
+    if (host.runAndWait(state.m_aRunProgram[i], commandLine, exitCode))
+      host.log(formatText("Ran %s (exit code %u)", commandLine.c_str(), static_cast<unsigned>(exitCode)));
+    else
+      host.log("Could not start " + state.m_aRunProgram[i]);
   }
 }
 
@@ -142,13 +146,29 @@ bool runClosingProgram(InstallationState& state, EngineHost& host, const std::st
   uint32_t error = 0;
   if (writeWholeFile(copy, program.get(), static_cast<std::size_t>(size), stage, error)) {
     uint32_t exitCode = 0;
-    if (host.runAndWait(copy, "endlaunch.exe " + state.installDir(), exitCode) && exitCode == kQuietEndExitCode) {
+    const bool ran = host.runAndWait(copy, "endlaunch.exe " + state.installDir(), exitCode);
+    if (ran) host.log(formatText("Ran endlaunch.exe (exit code %u)", static_cast<unsigned>(exitCode)));
+    if (ran && exitCode == kQuietEndExitCode) {
       host.showProgressWindow(true);
       return true;
     }
   }
   deleteFile(copy);
   return false;
+}
+
+void logUninstallEntry(EngineHost& host, const UninstallEntry& entry) {
+  const std::string key = "Registry: HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + entry.keyName + " ";
+  host.log(key + "DisplayName = " + entry.displayName);
+  host.log(key + "UninstallString = " + entry.uninstallString);
+  if (!entry.quietUninstallString.empty()) host.log(key + "QuietUninstallString = " + entry.quietUninstallString);
+  host.log(key + "DisplayVersion = " + entry.displayVersion);
+  host.log(key + "Publisher = " + entry.publisher);
+  host.log(key + "InstallLocation = " + entry.installLocation);
+  host.log(key + "DisplayIcon = " + entry.displayIcon);
+  host.log(key + "EstimatedSize = " + std::to_string(entry.estimatedSizeKb));
+  host.log(key + "NoModify = 0");
+  host.log(key + "NoRepair = 1");
 }
 
 int closeRun(InstallationState& state, const std::string& workingDirectory) {
@@ -193,6 +213,9 @@ UninstallEntry uninstallEntryFor(const InstallationState& state, const OptionsCh
                                  state.m_strCompany.c_str());
   entry.uninstallString = formatText("\"%s\" /uninstall=%u,%s", copy.c_str(), static_cast<unsigned>(choice.language),
                                      directory.c_str());
+  // The quoted directory lets options follow it (the stored form above runs to the end of the line).
+  entry.quietUninstallString = formatText("\"%s\" /uninstall=%u,\"%s\" /quiet", copy.c_str(),
+                                          static_cast<unsigned>(choice.language), directory.c_str());
   entry.displayVersion = state.m_strVersion;
   entry.publisher = state.m_strCompany;
   entry.installLocation = directory;
@@ -205,9 +228,12 @@ int finishInstallation(InstallationState& state, EngineHost& host, const Options
                        const std::string& workingDirectory) {
   const int copied = writeUninstallerCopy(state);
   if (copied != 0) return copied;
+  host.log("Uninstaller copy written: " + expandPathMacros(state, kUninstallerCopy));
   runRecordedPrograms(state, host);
   createRecordedShortcuts(state, host);
-  host.registerUninstallEntry(uninstallEntryFor(state, choice));
+  const UninstallEntry entry = uninstallEntryFor(state, choice);
+  host.registerUninstallEntry(entry);
+  logUninstallEntry(host, entry);
   writeRecordCopy(state, kInstallInfoCopy, state.m_pInstInfo, state.m_nInstInfoSize);
   writeRecordCopy(state, kFileListCopy, state.m_pFileListZip, state.m_nFileListZipSize);
   if (runClosingProgram(state, host, workingDirectory)) return 2;
@@ -222,7 +248,9 @@ int finishRemoval(InstallationState& state, EngineHost& host, const OptionsChoic
   std::string directory = expandPathMacros(state, "<InstallDir>");
   if (!directory.empty() && directory.back() == '\\') directory.pop_back();
   removeEmptyDirectoryTree(directory);
+  host.log("Removed the records and the uninstaller copy from " + directory);
   removeRecordedShortcuts(state, host);
   host.removeUninstallEntry(uninstallKeyName(state));
+  host.log("Registry: removed the uninstall entry " + uninstallKeyName(state));
   return closeRun(state, workingDirectory);
 }

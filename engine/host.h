@@ -72,4 +72,9 @@ class EngineHost {
 
   // The user's temporary directory, ending with a backslash (or slash on the host).
   virtual std::string temporaryDirectory() = 0;
+
+  // One line of the run's log (/log): a phase, an archive obtained, a file
+  // placed, up to date or removed, a program run, a registry value. Without
+  // a log it goes nowhere.
+  virtual void log(const std::string& line) { (void)line; }
 };

@@ -2,6 +2,9 @@
 
 #include <commctrl.h>
 
+#include <atomic>
+
+#include "files.h"
 #include "logo.h"
 #include "message_box.h"
 #include "options_dialog.h"
@@ -10,7 +13,10 @@
 #include "registry.h"
 #include "resource.h"
 #include "resource_language.h"
+#include "scan.h"
 #include "shortcuts.h"
+#include "systemprofile.h"
+#include "wallclock.h"
 
 namespace {
 // GetTempPathA's result fits in this many characters, NUL included.
@@ -23,13 +29,36 @@ constexpr DWORD kFirstShowWaitMs = 10000;
 constexpr DWORD kPollMs = 10;
 constexpr int kLibraryNotLoaded = -111;
 constexpr int kLibraryFunctionMissing = -112;
+
+// The scan of the installed files without the dialog: the disk is read, nothing is shown.
+class FilesOnlySite : public ScanSite {
+ public:
+  bool windowExists() override { return false; }
+  bool rowImage(unsigned, RowImage&) override { return false; }
+  void showFeature(unsigned, const std::string&, const std::string&) override {}
+  void showDiskSpace(const std::string&) override {}
+  void enableButtons() override {}
+  int readFileInfo(const std::string& path, InstalledFileInfo& info) override {
+    uint32_t error = 0;
+    return ::readFileInfo(path, info, error);
+  }
+  void waitForRequest() override {}
+};
 }  // namespace
 
 bool WindowsEngineHost::askYesNo(const std::string& text) {
+  if (unattended()) {
+    log("Answered Yes: " + text);
+    return true;
+  }
   return showMessage(m_hProgressWindow, text, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void WindowsEngineHost::inform(const std::string& text) {
+  if (unattended()) {
+    log("Note: " + text);
+    return;
+  }
   showMessage(m_hProgressWindow, text, MB_OK | MB_ICONINFORMATION);
 }
 
@@ -44,6 +73,7 @@ void WindowsEngineHost::setCaption(const std::string& caption) { SetWindowTextA(
 // that, bounded. The system hands each change to the window's own thread and
 // waits for it, so the window is hidden before the program starts.
 void WindowsEngineHost::showProgressWindow(bool visible) {
+  if (quiet()) return;  // never shown, so nothing to hide either
   if (!visible) {
     for (DWORD waited = 0; !timerHasRun() && waited < kFirstShowWaitMs; waited += kPollMs) Sleep(kPollMs);
   }
@@ -73,10 +103,33 @@ int WindowsEngineHost::loadUpdateLibrary(InstallationState& state, const std::st
   return 0;
 }
 
-void WindowsEngineHost::showLogo(const std::string& bitmapPath) { showLogoFile(m_hProgressWindow, bitmapPath); }
+void WindowsEngineHost::showLogo(const std::string& bitmapPath) {
+  if (!unattended()) showLogoFile(m_hProgressWindow, bitmapPath);
+}
 
 bool WindowsEngineHost::chooseOptions(InstallationState& state, OptionsChoice& choice) {
+  if (unattended()) return chooseFromSwitches(state, choice);
   return runOptionsDialog(state, choice);
+}
+
+// The dialog's part without the dialog: the choice from the switches, then the
+// scan of what is installed, which the pass needs to skip up-to-date files and
+// to find the files it removes.
+bool WindowsEngineHost::chooseFromSwitches(InstallationState& state, OptionsChoice& choice) {
+  std::string problem;
+  if (!chooseUnattended(state, m_pRun->switches, detectSystemProfile(), GetUserDefaultLCID(), choice, problem)) {
+    log("Invalid command line: " + problem);
+    m_pRun->invalidChoice.store(true);
+    return false;
+  }
+  if (state.m_bUninstall) state.setInstallDir(state.m_strSourceDir);
+  ScanRequests requests;
+  requests.raiseScan();
+  FilesOnlySite site;
+  const std::atomic<uint32_t> language{choice.language};
+  ScanContext context{state, site, requests, language, choice.system, utcToWallClock};
+  scanInstalledFiles(context, &state.m_nStepProgress, 0, 100);
+  return true;
 }
 
 int WindowsEngineHost::transferResources(InstallationState& state, const std::string& path, uint32_t languageCode) {
@@ -100,6 +153,10 @@ void WindowsEngineHost::removeUninstallEntry(const std::string& keyName) { ::rem
 std::string WindowsEngineHost::executablePath() {
   char path[kPathBufferSize];
   return runningModulePath(path, sizeof path) ? std::string(path) : std::string();
+}
+
+void WindowsEngineHost::log(const std::string& line) {
+  if (m_pRun) m_pRun->log.write(line);
 }
 
 std::string WindowsEngineHost::temporaryDirectory() {

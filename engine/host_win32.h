@@ -3,15 +3,22 @@
 // options dialog, resource rewriting, shortcuts, the uninstall entry and the
 // temporary directory. Every method runs on the worker thread; the window
 // itself is changed only through calls the system hands to its own thread.
+//
+// Given an unattended run (/quiet or /passive), the choice comes from the
+// switches (with a scan of the installed files, as the dialog would make),
+// every question is answered Yes, nothing is shown but, with /passive, the
+// progress window, and each step goes to the run's log when there is one.
 #pragma once
 
 #include <windows.h>
 
 #include "host.h"
+#include "unattended_run.h"
 
 class WindowsEngineHost : public EngineHost {
  public:
-  explicit WindowsEngineHost(HWND progressWindow) : m_hProgressWindow(progressWindow) {}
+  explicit WindowsEngineHost(HWND progressWindow, UnattendedRun* run = nullptr)
+      : m_hProgressWindow(progressWindow), m_pRun(run) {}
 
   bool askYesNo(const std::string& text) override;
   void inform(const std::string& text) override;
@@ -31,10 +38,15 @@ class WindowsEngineHost : public EngineHost {
   std::shared_ptr<WebConnection> openWebConnection(InstallationState& state, int& result) override;  // host_web_win32.cpp
   std::string executablePath() override;
   std::string temporaryDirectory() override;
+  void log(const std::string& line) override;
 
  private:
   // The progress window's timer has shown a step since the window appeared.
   bool timerHasRun() const;
+  bool unattended() const { return m_pRun && m_pRun->unattended(); }
+  bool quiet() const { return m_pRun && m_pRun->quiet(); }
+  bool chooseFromSwitches(InstallationState& state, OptionsChoice& choice);
 
   HWND m_hProgressWindow;
+  UnattendedRun* m_pRun;
 };

@@ -43,8 +43,9 @@ void runBeforeRemoval(InstallationState& state, EngineHost& host, const std::str
   const std::string arguments = field(fileLine, FileRecord::kRemovalArguments, missing);
   if (missing) return;
   uint32_t exitCode = 0;
-  host.runAndWait(installedPathOf(state, directory, fileName), fileName + " " + expandPathMacros(state, arguments),
-                  exitCode);
+  const std::string commandLine = fileName + " " + expandPathMacros(state, arguments);
+  if (host.runAndWait(installedPathOf(state, directory, fileName), commandLine, exitCode))
+    host.log("Ran " + commandLine + " (exit code " + std::to_string(exitCode) + ")");
 }
 
 }  // namespace
@@ -64,6 +65,7 @@ void removeFeatureFiles(InstallationState& state, EngineHost& host, const Option
       clearReadOnly(path);
       runBeforeRemoval(state, host, line);
       deleteFileAndEmptyParents(path, state, restartFlags);
+      host.log((pathExists(path) ? "Not removed: " : "Removed: ") + path);
       recordShortcutEntry(state, line, choice.language, false);
     }
     state.m_nStepProgress = removalProgress(i, lines);

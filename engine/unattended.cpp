@@ -35,18 +35,6 @@ std::vector<std::string> splitTail(const std::string& tail) {
   return words;
 }
 
-// The uninstall request's directory runs to the end of the line unless it is
-// quoted; either way it is the shell's to read.
-std::string tailAfterUninstallRequest(std::string tail) {
-  // The elevated instance's parameter may stand before the request.
-  if (tail.compare(0, 11, "runasadmin ") == 0) tail = tail.substr(11);
-  if (lower(tail.substr(0, 11)) != "/uninstall=") return tail;
-  const std::size_t comma = tail.find(',');
-  if (comma == std::string::npos || comma + 1 >= tail.size() || tail[comma + 1] != '"') return "";
-  const std::size_t close = tail.find('"', comma + 2);
-  return close == std::string::npos ? "" : tail.substr(close + 1);
-}
-
 std::vector<std::string> splitList(const std::string& list) {
   std::vector<std::string> items;
   std::size_t start = 0;
@@ -141,8 +129,9 @@ bool chooseLanguage(const InstallationState& state, const RunSwitches& switches,
 
 }  // namespace
 
-bool parseRunSwitches(const std::string& tail, RunSwitches& switches, std::string& problem) {
-  for (const std::string& word : splitTail(tailAfterUninstallRequest(tail))) {
+bool parseRunSwitches(const std::string& options, RunSwitches& switches, std::string& problem) {
+  problem.clear();
+  for (const std::string& word : splitTail(options)) {
     const std::string name = lower(word);
     std::string value;
     if (word == "runasadmin") continue;
@@ -167,14 +156,12 @@ bool parseRunSwitches(const std::string& tail, RunSwitches& switches, std::strin
       switches.hasLog = true;
       switches.logPath = value;
     } else {
-      problem = "unknown switch: " + word;
-      return false;
+      if (problem.empty()) problem = "unknown switch: " + word;
+      continue;
     }
-    if (!value.empty() || name.find('=') == std::string::npos) continue;
-    problem = word + " needs a value";
-    return false;
+    if (value.empty() && name.find('=') != std::string::npos && problem.empty()) problem = word + " needs a value";
   }
-  return true;
+  return problem.empty();
 }
 
 bool resolveLanguageSwitch(const std::string& text, unsigned mask, uint32_t& code) {

@@ -5,9 +5,10 @@
 // Switches are case-insensitive and may stand anywhere after the program name:
 //   /quiet  /passive  /norestart  /?  /help
 //   /dir="PATH"  /lang=CODE  /features=LIST  /log="PATH"
-// A value may be quoted ("..." keeps blanks). "runasadmin" (the elevated
-// instance's parameter) and a leading uninstall request are the shell's and are
-// passed over here. Anything else is an invalid command line.
+// A value may be quoted ("..." keeps blanks). The shell takes a leading
+// uninstall request off the tail and hands over what follows it; "runasadmin"
+// (the elevated instance's mark) is passed over. Anything else is an invalid
+// command line. The exit codes a run ends with are the shell's (run_end.h).
 #pragma once
 
 #include <cstdint>
@@ -16,15 +17,6 @@
 
 #include "host.h"
 #include "state.h"
-
-// Exit codes deployment tools read.
-enum RunExitCode : int {
-  kExitSuccess = 0,
-  kExitRestartNeeded = 3010,
-  kExitCancelled = 1602,
-  kExitFailed = 1603,
-  kExitInvalidCommandLine = 1639,
-};
 
 struct RunSwitches {
   bool quiet = false;
@@ -44,9 +36,10 @@ struct RunSwitches {
   bool unattended() const { return quiet || passive; }
 };
 
-// Reads the switches of a command-line tail. false with `problem` naming the
-// first switch that cannot be used.
-bool parseRunSwitches(const std::string& tail, RunSwitches& switches, std::string& problem);
+// Reads the switches of the options text. false with `problem` naming the
+// first switch that cannot be used; the others are still read, so that a
+// /quiet anywhere keeps the run without a box.
+bool parseRunSwitches(const std::string& options, RunSwitches& switches, std::string& problem);
 
 // The code of /lang among the languages the record offers (bit clear in
 // `mask`): a number, a two-letter tag or an offered language's English name.

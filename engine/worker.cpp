@@ -80,6 +80,8 @@ class WorkerRun {
       if (const int result = connectWebServer()) return result;
     }
     if (const int result = readInstallInfo()) return result;
+    m_host.log("Product: " + m_state.m_strProduct + " " + m_state.m_strVersion + " (c) " + m_state.m_strCompany +
+               (m_state.m_bUninstall ? ", removing from " + m_state.m_strSourceDir : std::string()));
     if (const int result = storeFileListArchive()) return result;
     if (!m_state.m_bUninstall) {
       if (runOpeningProgram()) return kResultQuietEnd;
@@ -87,9 +89,15 @@ class WorkerRun {
     }
     if (const int result = extractFileList()) return result;
     if (const int result = readFileListLines()) return result;
+    m_host.log("File list: " + std::to_string(m_state.m_aFeatureLines.size()) + " features, " +
+               std::to_string(m_state.m_aArchiveLines.size()) + " archives, " +
+               std::to_string(m_state.m_aFileLines.size()) + " files");
     OptionsChoice choice;
     if (const int result = chooseOptions(choice)) return result;
+    logChoice(choice);
+    m_host.log("Phase: feature pass");
     if (const int result = runFeaturePass(m_state, m_host, choice, m_strWorkingDir)) return result;
+    m_host.log("Phase: final process");
     m_state.setStatus(loadMessage(kMsgFinalProcess));
     if (m_state.m_bRemoveAll) return finishRemoval(m_state, m_host, choice, m_strWorkingDir);
     return finishInstallation(m_state, m_host, choice, m_strWorkingDir);
@@ -242,6 +250,7 @@ class WorkerRun {
     uint32_t exitCode = 0;
     const bool ran = m_host.runAndWait(program, kOpeningProgramName, exitCode);
     m_host.showProgressWindow(true);
+    if (ran) m_host.log(std::string("Ran ") + kOpeningProgramName + " (exit code " + std::to_string(exitCode) + ")");
     if (ran && exitCode == kQuietEndExitCode) return true;
     deleteFile(program);
     return false;
@@ -300,6 +309,15 @@ class WorkerRun {
     }
     m_state.m_nStepProgress = 100;
     return 0;
+  }
+
+  void logChoice(const OptionsChoice& choice) {
+    std::string features;
+    for (std::size_t v = 0; v < choice.selected.size(); ++v) {
+      if (choice.selected[v]) features += (features.empty() ? "" : ",") + std::to_string(v);
+    }
+    m_host.log("Choice: directory " + m_state.installDir() + ", language " + std::to_string(choice.language) +
+               (m_state.m_bRemoveAll ? ", remove everything" : ", features " + (features.empty() ? "none" : features)));
   }
 
   // Phase 9.

@@ -6,6 +6,6 @@
 #include "worker_entry.h"
 
 void runInstallationWorker(CSetupDlg& dialog) {
-  WindowsEngineHost host(dialog.handle());
+  WindowsEngineHost host(dialog.handle(), &dialog.unattendedRun());
   runWorker(dialog, host);
 }

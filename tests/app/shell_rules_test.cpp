@@ -72,6 +72,25 @@ TEST(UninstallRequest, IsReadOnlyAtTheStartInEitherForm) {
   }
 }
 
+TEST(UninstallRequest, HandsOverTheOptionsAfterIt) {
+  const struct {
+    const char* tail;
+    const char* options;
+  } cases[] = {
+      {"/uninstall=5,C:\\Program Files\\Demo /quiet", ""},  // the stored form's directory takes the rest
+      {"/uninstall=5,\"C:\\Program Files\\Demo\" /quiet /log=\"C:\\l.txt\"", "/quiet /log=\"C:\\l.txt\""},
+      {"/uninstall=5,\"C:\\Demo\"/quiet", "/quiet"},
+      {"/uninstall=5,\"C:\\Demo", ""},
+      {"/quiet /lang=FR", "/quiet /lang=FR"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseUninstallRequest(c.tail).options, c.options) << c.tail;
+  // Switches given with an uninstall request survive elevation, behind the request.
+  const std::string parameters = elevatedParameters(parseUninstallRequest("/uninstall=5,\"C:\\Demo\" /quiet runasadmin"));
+  EXPECT_EQ(parameters, "/uninstall=5,\"C:\\Demo\" /quiet runasadmin");
+  EXPECT_EQ(parseUninstallRequest(parameters).options, "/quiet runasadmin");
+}
+
 TEST(ElevatedInstance, IsMarkedByRunasadminWithCase) {
   EXPECT_TRUE(marksElevatedInstance("runasadmin"));
   EXPECT_TRUE(marksElevatedInstance("/uninstall=5,\"C:\\Demo\" runasadmin"));
@@ -82,7 +101,7 @@ TEST(ElevatedInstance, IsMarkedByRunasadminWithCase) {
 
 TEST(ElevatedInstance, ReceivesTheUninstallRequestSoItSurvivesElevation) {
   EXPECT_EQ(elevatedParameters(parseUninstallRequest("")), "runasadmin");
-  EXPECT_EQ(elevatedParameters(parseUninstallRequest("/quiet")), "runasadmin");
+  EXPECT_EQ(elevatedParameters(parseUninstallRequest("/quiet /dir=\"C:\\A B\"")), "/quiet /dir=\"C:\\A B\" runasadmin");
   const char* const tails[] = {"/uninstall=5,C:\\Program Files\\Demo App", "/UNINSTALL=5,C:\\Program Files\\Demo App",
                                "/uninstall=5,\"C:\\Program Files\\Demo App\" runasadmin"};
   for (const char* tail : tails) {

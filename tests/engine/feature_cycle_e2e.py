@@ -173,6 +173,7 @@ class FeatureCycleTest(WineTestCase):
         self.assertEqual(self.key_values(), {
             "DisplayName": ("REG_SZ", "Voxa Demo V1.0 (c)Voxa Example Company"),
             "UninstallString": ("REG_SZ", f'"{copy}" /uninstall=1,{directory}'),
+            "QuietUninstallString": ("REG_SZ", f'"{copy}" /uninstall=1,"{directory}" /quiet'),
             "NoModify": ("REG_DWORD", "0x0"),
             "NoRepair": ("REG_DWORD", "0x1"),
             "DisplayVersion": ("REG_SZ", "1.0"),

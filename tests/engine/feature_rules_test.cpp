@@ -215,7 +215,9 @@ TEST(FinishRules, UninstallEntry) {
   EXPECT_EQ(entry.keyName, "Demo2.1");
   EXPECT_EQ(entry.displayName, "Demo V2.1 (c)Acme");
   EXPECT_EQ(entry.uninstallString, "\"C:\\Program Files\\Demo\\voxasetup.exe\" /uninstall=5,C:\\Program Files\\Demo");
-  EXPECT_EQ(entry.quietUninstallString, "");
+  // Quoted, so that the switch after it is not taken for part of the directory.
+  EXPECT_EQ(entry.quietUninstallString,
+            "\"C:\\Program Files\\Demo\\voxasetup.exe\" /uninstall=5,\"C:\\Program Files\\Demo\" /quiet");
   EXPECT_EQ(entry.displayVersion, "2.1");
   EXPECT_EQ(entry.publisher, "Acme");
   EXPECT_EQ(entry.installLocation, "C:\\Program Files\\Demo");

@@ -30,6 +30,8 @@ class RecordingHost : public EngineHost {
   std::string webConnectError;
   std::function<void(const std::string&)> duringCall;  // runs inside every call, after it is recorded
 
+  std::vector<std::string> logLines;  // every log line, in order
+
   // When set, every call also records the state's status and bars at that moment.
   const InstallationState* observed = nullptr;
   struct Snapshot {
@@ -70,6 +72,8 @@ class RecordingHost : public EngineHost {
     return updateLibraryResult;
   }
   void showLogo(const std::string& bitmapPath) override { record("logo: " + bitmapPath); }
+  // Kept apart from `calls`, so the order of the platform calls reads as before.
+  void log(const std::string& line) override { logLines.push_back(line); }
   bool chooseOptions(InstallationState&, OptionsChoice& choice) override {
     record("options");
     if (optionsAccepted) choice = options;

@@ -39,23 +39,18 @@ TEST(RunSwitches, RefusesUnknownSwitchesAndMissingValues) {
   }
 }
 
-TEST(RunSwitches, PassesOverTheShellsOwnParts) {
-  const struct {
-    const char* tail;
-    bool quiet;
-  } cases[] = {
-      {"/uninstall=5,C:\\Program Files\\Demo", false},        // stored form: directory to the end
-      {"/uninstall=5,C:\\Program Files\\Demo /quiet", false},  // ... even when it looks like a switch
-      {"/uninstall=5,\"C:\\Program Files\\Demo\" /quiet", true},
-      {"runasadmin /uninstall=5,\"C:\\Demo\" /quiet", true},
-      {"/help", false},
-  };
-  for (const auto& c : cases) {
+TEST(RunSwitches, AQuietAnywhereHoldsEvenBesideAnUnknownSwitch) {
+  for (const char* options : {"/x /quiet", "/quiet /x", "/lang= /QUIET"}) {
     RunSwitches s;
     std::string problem;
-    EXPECT_TRUE(parseRunSwitches(c.tail, s, problem)) << c.tail << ": " << problem;
-    EXPECT_EQ(s.quiet, c.quiet) << c.tail;
+    EXPECT_FALSE(parseRunSwitches(options, s, problem)) << options;
+    EXPECT_TRUE(s.quiet) << options;
   }
+  RunSwitches s;
+  std::string problem;
+  EXPECT_FALSE(parseRunSwitches("/x /y", s, problem));
+  EXPECT_EQ(problem, "unknown switch: /x");  // the first one is named
+  EXPECT_TRUE(parseRunSwitches("/quiet runasadmin", s, problem)) << problem;  // the elevated instance's mark
 }
 
 TEST(LanguageSwitch, NumberTagOrNameOfAnOfferedLanguage) {

@@ -11,7 +11,7 @@
 #include "inspect.h"
 #include "report.h"
 #include "text_rules.h"
-#include "unattended.h"
+#include "run_end.h"
 #include "web_digest_files.h"
 
 namespace voxapack {

@@ -1,0 +1,24 @@
+// The plain-text log of an unattended run (/log="PATH"): opened once at the
+// start, truncating an older log, and every line written and flushed as it
+// comes, so a run that ends abruptly still leaves what it did. Lines end with
+// CR LF. Without an open file, write does nothing.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+class RunLog {
+ public:
+  RunLog() = default;
+  RunLog(const RunLog&) = delete;
+  RunLog& operator=(const RunLog&) = delete;
+  ~RunLog();
+
+  // false when the file cannot be created (a missing folder, no right to write).
+  bool open(const std::string& path);
+  bool isOpen() const { return m_pFile != nullptr; }
+  void write(const std::string& line);
+
+ private:
+  std::FILE* m_pFile = nullptr;
+};

@@ -66,7 +66,7 @@ BOOL CSetupApp::InitInstance() {
 
   // The splash object lives for the whole run; the progress window destroys its window.
   Dialog splash(IDD_SPLASH, GetDesktopWindow());
-  if (!m_switches.quiet && splash.createModeless()) {
+  if (!m_switches.unattended() && splash.createModeless()) {
     m_hSplash = splash.handle();
     UpdateWindow(m_hSplash);
   }

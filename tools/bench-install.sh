@@ -29,32 +29,7 @@ done
 
 work=$tree/bench-install
 mkdir -p "$work"
-if [ ! -f "$work/product/product.toml" ]; then
-  echo "Generating 2000 files (200 MB) in $work/product/tree ..."
-  rm -rf "$work/product"
-  python3 "$here/tools/gen_bench_tree.py" "$work/product/tree" 2000 100000 20 2000
-  cat > "$work/product/product.toml" <<'EOF'
-[product]
-name = "Install Bench"
-version = "1.0"
-company = "Voxa Bench"
-directory = '<ProgramFiles>\Install Bench'
-
-[[feature]]
-name = "Tree"
-required = true
-
-  [[feature.files]]
-  source = "tree"
-  destination = '<InstallDir>\tree'
-EOF
-fi
-# Packaged again whenever the stub is newer, so the figures are the current setup's.
-if [ ! -f "$work/setup.exe" ] || [ "$stub" -nt "$work/setup.exe" ]; then
-  echo "Packaging with voxapack ..."
-  "$voxapack" build "$work/product/product.toml" -o "$work/setup.exe.part" --stub "$stub" --unicows "$unicows"
-  mv "$work/setup.exe.part" "$work/setup.exe"
-fi
+"$here/tools/bench-tree.sh" "$work" "$voxapack" "$stub" "$unicows"
 
 VOXA_BUILD_TREE=$tree VOXA_UIDRIVER=$tree/tests/harness/uidriver.exe PYTHONDONTWRITEBYTECODE=1 \
 PYTHONPATH=$here/tests/harness python3 - "$work" <<'EOF'

@@ -60,11 +60,11 @@ class ShellTest(WineTestCase):
 
     def test_small_setup_runs_as_its_temporary_copy_with_the_tail_unchanged(self):
         path = self.setup_file("small setup.exe", size=369999)
-        first = self.start(path, tail="alpha  beta /x", VOXA_SCRIPTED_WORKER="done")
+        first = self.start(path, tail="/norestart  /NoRestart", VOXA_SCRIPTED_WORKER="done")
         window = self.progress(first)
         self.assertNotEqual(window.pid, first.pid, "the progress window is the copy's")
         self.assertEqual(self.ui.controls(window).text_of(STATUS),
-                         "language 0, directory [], tail [alpha  beta /x], no system error boxes")
+                         "language 0, directory [], tail [/norestart  /NoRestart], no system error boxes")
         with open(path, "rb") as original, open(self.temporary_copy(), "rb") as copy:
             self.assertEqual(copy.read(), original.read())
         box = self.ui.answer_message_box("OK", pid=first.pid)

@@ -85,6 +85,21 @@ bool called(const RecordingHost& host, const std::string& prefix) {
                      [&](const std::string& call) { return call.rfind(prefix, 0) == 0; });
 }
 
+// The file names of the log lines "KIND: path", in order.
+std::vector<std::string> loggedNames(const RecordingHost& host, const std::string& kind) {
+  std::vector<std::string> names;
+  for (const std::string& line : host.logLines) {
+    if (line.rfind(kind + ": ", 0) != 0) continue;
+    const std::size_t slash = line.find_last_of("\\/");
+    names.push_back(line.substr(slash == std::string::npos ? kind.size() + 2 : slash + 1));
+  }
+  return names;
+}
+
+bool logged(const RecordingHost& host, const std::string& line) {
+  return std::find(host.logLines.begin(), host.logLines.end(), line) != host.logLines.end();
+}
+
 }  // namespace
 
 TEST_F(FeatureWorkerTest, InstallRerunUninstall) {
@@ -100,6 +115,19 @@ TEST_F(FeatureWorkerTest, InstallRerunUninstall) {
   EXPECT_TRUE(called(firstHost, "register: Demo1.2"));
   EXPECT_EQ(first.status(), loadMessage(kMsgDone));
   EXPECT_EQ(first.m_nTotalProgress, 100);
+  const std::vector<std::string> both = {"app.exe", "readme.txt"};
+  EXPECT_EQ(loggedNames(firstHost, "Placed"), both);
+  EXPECT_TRUE(loggedNames(firstHost, "Up to date").empty());
+  EXPECT_EQ(std::count_if(firstHost.logLines.begin(), firstHost.logLines.end(),
+                          [](const std::string& line) { return line.rfind("Archive obtained: 0-0.zip (", 0) == 0; }),
+            1);
+  // The program run after installation, with its exit code.
+  EXPECT_TRUE(std::any_of(firstHost.logLines.begin(), firstHost.logLines.end(), [](const std::string& line) {
+    return line.rfind("Ran app.exe ", 0) == 0 && line.size() > 14 && line.compare(line.size() - 14, 14, " (exit code 0)") == 0;
+  }));
+  const std::string key = "Registry: HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo1.2 ";
+  EXPECT_TRUE(logged(firstHost, key + "QuietUninstallString = \"" + first.installDir() + "\\voxasetup.exe\" /uninstall=1,\"" +
+                                    first.installDir() + "\" /quiet"));
 
   InstallationState again;
   RecordingHost againHost;
@@ -107,6 +135,10 @@ TEST_F(FeatureWorkerTest, InstallRerunUninstall) {
   EXPECT_TRUE(again.m_aRunProgram.empty());  // nothing placed, so nothing to run
   EXPECT_FALSE(called(againHost, "shortcut: "));
   EXPECT_TRUE(called(againHost, "register: Demo1.2"));
+  EXPECT_TRUE(loggedNames(againHost, "Placed").empty());
+  EXPECT_EQ(loggedNames(againHost, "Up to date"), both);
+  EXPECT_FALSE(std::any_of(againHost.logLines.begin(), againHost.logLines.end(),
+                           [](const std::string& line) { return line.rfind("Archive obtained", 0) == 0; }));
 
   writeText(inst() / "bin" / "notes.txt", "the user's");
   InstallationState removal;
@@ -119,6 +151,8 @@ TEST_F(FeatureWorkerTest, InstallRerunUninstall) {
   EXPECT_EQ(removalHost.calls.front(), "ask: " + formatMessage(kMsgReallyUninstall, "Demo"));
   EXPECT_TRUE(called(removalHost, "unshortcut: 23 Acme\\Demo\\App"));
   EXPECT_TRUE(called(removalHost, "unregister: Demo1.2"));
+  EXPECT_EQ(loggedNames(removalHost, "Removed"), both);
+  EXPECT_TRUE(logged(removalHost, "Registry: removed the uninstall entry Demo1.2"));
   EXPECT_EQ(readText(inst() / "bin" / "notes.txt"), "the user's");
   std::vector<std::string> left;
   for (const auto& entry : fs::recursive_directory_iterator(inst())) left.push_back(entry.path().string());

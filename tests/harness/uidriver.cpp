@@ -33,7 +33,10 @@ const char kUsage[] =
     "                                             EXITFILE once it ends; prints its pid\n"
     "  starttail OUTFILE EXITFILE EXE TAIL        the same with the command line EXE, a blank and TAIL\n"
     "                                             unchanged (no quotes added), as an uninstall entry has it\n"
-    "  kill PID...                                terminate processes and the processes they started\n";
+    "  kill PID...                                terminate processes and the processes they started\n"
+    "  runwatched EXE TAIL                        run EXE with TAIL as starttail does, watch every 10 ms\n"
+    "                                             until it and all it started have ended; prints its\n"
+    "                                             exit code and every window of them that was visible\n";
 
 // ---- output -------------------------------------------------------------
 
@@ -839,6 +842,50 @@ int startWithTail(const std::vector<std::wstring>& args) {
   return start(args[0], args[1], args[2], quoteArgument(args[2]) + L" " + args[3]);
 }
 
+// Runs a program to its end, and the programs it starts, looking at their
+// top-level windows every 10 ms: a window shown for longer than that is seen.
+// A handle is held on every process seen, so Wine cannot give its id to another.
+int runWatched(const std::wstring& program, const std::wstring& tail) {
+  std::wstring commandLine = quoteArgument(program) + L" " + tail;
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return fail("cannot start " + utf8(program) + " (error " + std::to_string(GetLastError()) + ")");
+  CloseHandle(pi.hThread);
+  std::vector<std::pair<DWORD, HANDLE>> seen{{pi.dwProcessId, pi.hProcess}};
+  std::vector<HWND> shown;
+  std::vector<std::string> facts;
+  auto allEnded = [&] {
+    for (const auto& process : seen)
+      if (WaitForSingleObject(process.second, 0) != WAIT_OBJECT_0) return false;
+    return true;
+  };
+  for (bool last = false;; Sleep(10)) {
+    for (DWORD pid : processTree(pi.dwProcessId)) {
+      if (std::find_if(seen.begin(), seen.end(), [&](const auto& p) { return p.first == pid; }) != seen.end()) continue;
+      if (HANDLE handle = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid))
+        seen.emplace_back(pid, handle);
+    }
+    std::vector<HWND> all;
+    EnumWindows(collectTop, (LPARAM)&all);
+    for (HWND hwnd : all) {
+      const DWORD owner = processOf(hwnd);
+      const bool ours = std::find_if(seen.begin(), seen.end(), [&](const auto& p) { return p.first == owner; }) != seen.end();
+      if (!ours || !IsWindowVisible(hwnd) || std::find(shown.begin(), shown.end(), hwnd) != shown.end()) continue;
+      shown.push_back(hwnd);
+      facts.push_back(windowFacts(hwnd).json());
+    }
+    if (last) break;
+    last = allEnded();  // one more look after the end, for a window shown at the last moment
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  for (const auto& process : seen) CloseHandle(process.second);
+  emit(Object().num("exit", (long long)code).num("processes", (long long)seen.size()).add("shown", array(facts)).json());
+  return 0;
+}
+
 bool terminate(DWORD pid) {
   HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
   if (!process) return false;  // already gone
@@ -887,6 +934,7 @@ int runCommand(const std::wstring& command, const Options& o) {
   if (command == L"starttail" && a.size() == 4) return startWithTail(a);
   if (command == L"watch" && a.size() == 2 && parseNumber(a[0], &n)) return watch((HANDLE)(ULONG_PTR)n, a[1]);
   if (command == L"kill" && !a.empty()) return killProcesses(a);
+  if (command == L"runwatched" && a.size() == 2) return runWatched(a[0], a[1]);
   return fail("bad arguments for " + utf8(command) + "\n" + kUsage);
 }
 
@@ -905,7 +953,8 @@ int main() {
   std::string error;
   std::vector<std::wstring> rest(args.begin() + 1, args.end());
   // "start" hands everything after its two files to the program unchanged.
-  if (args[0] == L"start" || args[0] == L"starttail" || args[0] == L"watch") options.rest = rest;
+  if (args[0] == L"start" || args[0] == L"starttail" || args[0] == L"watch" || args[0] == L"runwatched")
+    options.rest = rest;
   else if (!parseOptions(rest, &options, &error)) return fail(error);
   return runCommand(args[0], options);
 }

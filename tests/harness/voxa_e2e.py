@@ -207,13 +207,14 @@ class Driver:
         self.call_timeout = call_timeout
         self._processes = []
 
-    def _call(self, *args, extra_env=None):
+    def _call(self, *args, extra_env=None, timeout=None):
         command = [WINE_RUN, self.exe] + [str(a) for a in args]
+        timeout = timeout or self.call_timeout
         try:
             result = subprocess.run(command, env=self.env.environ(extra_env), stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=self.call_timeout)
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
         except subprocess.TimeoutExpired:
-            raise HarnessError(f"uidriver {args[0]} did not answer within {self.call_timeout} s")
+            raise HarnessError(f"uidriver {args[0]} did not answer within {timeout:g} s")
         output = result.stdout.decode("utf-8", errors="replace")
         for line in output.splitlines():
             if line.startswith("UIDRIVER "):
@@ -242,6 +243,12 @@ class Driver:
         process = Process(answer["pid"], log, exit_file, name)
         self._processes.append(process)
         return process
+
+    def run_watched(self, program, tail="", env=None, timeout=120.0):
+        """Runs a Windows program to its end (and all it started), with tail after its path as starttail
+        has it; returns (exit code read whole, the windows of those processes that were ever visible)."""
+        answer = self._call("runwatched", windows_path(program), tail, extra_env=env, timeout=timeout)
+        return answer["exit"], [Element(w) for w in answer["shown"]]
 
     def wait_exit(self, process, timeout=20.0):
         """The exit code once the process has ended; HarnessError if it still runs after timeout."""

@@ -245,9 +245,11 @@ class Driver:
         return process
 
     def run_watched(self, program, tail="", env=None, timeout=120.0):
-        """Runs a Windows program to its end (and all it started), with tail after its path as starttail
-        has it; returns (exit code read whole, the windows of those processes that were ever visible)."""
-        answer = self._call("runwatched", windows_path(program), tail, extra_env=env, timeout=timeout)
+        """Runs a Windows program (a host path, or a Windows one such as C:\\...) to its end and all it
+        started, with tail after its path as starttail has it; returns (exit code read whole, the windows
+        of those processes that were ever visible)."""
+        windows = program if program[1:3] == ":\\" else windows_path(program)
+        answer = self._call("runwatched", windows, tail, extra_env=env, timeout=timeout)
         return answer["exit"], [Element(w) for w in answer["shown"]]
 
     def wait_exit(self, process, timeout=20.0):

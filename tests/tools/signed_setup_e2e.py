@@ -94,7 +94,8 @@ class SignedSetupTest(WineTestCase):
 
         code, output = self.reg("query", KEY)
         self.assertEqual(code, 0, output)
-        command = re.search(r"UninstallString\s+REG_SZ\s+(.*)", output).group(1).rstrip("\r")
+        # The interactive command, not the QuietUninstallString beside it.
+        command = re.search(r"^\s+UninstallString\s+REG_SZ\s+(.*)", output, re.M).group(1).rstrip("\r")
         program, tail = re.match(r'^"([^"]+)" (.*)$', command).groups()
         process = self.start(program[2:].replace("\\", "/"), tail=tail)
         self.ui.answer_message_box("Yes", pid=process.pid, timeout=60)

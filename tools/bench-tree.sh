@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The benchmarks' product: a tree of 2000 files, 200 MB (tools/gen_bench_tree.py: half compressible
-# text, half random bytes, in 20 folders), packaged with voxapack.
+# The benchmarks' product: a tree of 2000 files, 200 MB (tools/gen_bench_tree.py:
+# half compressible text, half random bytes, in 20 folders), packaged with voxapack.
 #
 #   tools/bench-tree.sh [--help] WORK VOXAPACK STUB UNICOWS
 #

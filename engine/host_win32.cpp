@@ -133,7 +133,7 @@ bool WindowsEngineHost::chooseFromSwitches(InstallationState& state, OptionsChoi
 }
 
 int WindowsEngineHost::transferResources(InstallationState& state, const std::string& path, uint32_t languageCode) {
-  return runResourceStep(state, path, languageCode, m_hProgressWindow);
+  return runResourceStep(state, path, languageCode, m_hProgressWindow, !unattended());
 }
 
 void WindowsEngineHost::createShortcut(int folderKind, const std::string& target, const std::string& folder,

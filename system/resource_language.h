@@ -36,8 +36,10 @@ int selectResourceLanguage(const std::string& path, uint16_t wanted, uint32_t& e
 // - a read-only attribute is cleared for the rewrite and set back after it;
 // - a failed rewrite waits 500 ms and asks "myretry13" (Yes/No, no icon,
 //   owned by `owner`): Yes rewrites again, No gives message 10 and -102;
+//   without `mayAsk` (an unattended run, where nobody answers) it is No;
 // - creation and last-write time both become the last-write time read
 //   before (failure: message 10, -101).
 // m_strError and m_dwLastError hold the failure. 0: the installation goes on,
 // also when the file has no resources to rewrite.
-int runResourceStep(InstallationState& state, const std::string& path, uint32_t languageCode, HWND owner);
+int runResourceStep(InstallationState& state, const std::string& path, uint32_t languageCode, HWND owner,
+                    bool mayAsk = true);

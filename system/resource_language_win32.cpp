@@ -176,7 +176,8 @@ int selectResourceLanguage(const std::string& path, uint16_t wanted, uint32_t& e
   return rewriteResources(path, collection.resources, error, state);
 }
 
-int runResourceStep(InstallationState& state, const std::string& path, uint32_t languageCode, HWND owner) {
+int runResourceStep(InstallationState& state, const std::string& path, uint32_t languageCode, HWND owner,
+                    bool mayAsk) {
   uint64_t lastWrite = 0;
   if (!getFileTime(path, lastWrite, state.m_dwLastError)) {
     state.m_strError = formatMessage(kMsgCannotReadFile, path.c_str());
@@ -187,7 +188,7 @@ int runResourceStep(InstallationState& state, const std::string& path, uint32_t 
   const bool readOnly = getAttributes(path, attributes) && (attributes & kAttributeReadOnly);
   if (readOnly) setAttributes(path, attributes & ~kAttributeReadOnly);
   while (selectResourceLanguage(path, wanted, state.m_dwLastError, state) < 0) {
-    if (!userWantsRetry(owner)) {
+    if (!mayAsk || !userWantsRetry(owner)) {
       state.m_strError = formatMessage(kMsgCannotWrite, path.c_str());
       return -102;
     }

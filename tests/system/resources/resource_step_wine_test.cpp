@@ -433,4 +433,22 @@ TEST(ResourceStepOnAHeldFile, NoEndsWithCannotWriteAndLeavesTheFile) {
   EXPECT_EQ(readBytes(path), before);
 }
 
+TEST(ResourceStepOnAHeldFile, WithoutQuestionsAFailedRewriteEndsAsNo) {
+  const std::string path = prepareCase("fixture_bilingual.exe", "held-unattended.exe", false);
+  const std::string before = readBytes(path);
+  Holder holder;
+  ASSERT_TRUE(holder.start(path, "unattended"));
+  InstallationState state = stateWithUpdateFunctions();
+  BoxWatch watch;
+  g_watch = &watch;
+  HHOOK hook = SetWindowsHookExA(WH_CBT, watchBoxes, nullptr, GetCurrentThreadId());
+  EXPECT_EQ(runResourceStep(state, path, 5, nullptr, false), -102);
+  UnhookWindowsHookEx(hook);
+  g_watch = nullptr;
+  EXPECT_EQ(watch.count, 0) << "nobody is there to answer";
+  EXPECT_EQ(state.m_strError, formatMessage(kMsgCannotWrite, path.c_str()));
+  ASSERT_TRUE(holder.stop());
+  EXPECT_EQ(readBytes(path), before);
+}
+
 }  // namespace

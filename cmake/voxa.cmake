@@ -37,6 +37,9 @@ endfunction()
 
 set(VOXA_HARNESS_DIR ${CMAKE_SOURCE_DIR}/tests/harness)
 set(VOXA_WINE_STATE ${CMAKE_BINARY_DIR}/wine)
+# A second prefix and display: end-to-end tests take turns between the two, so
+# two of them run at once without sharing a display, a mouse or a registry.
+set(VOXA_WINE_STATE_2 ${CMAKE_BINARY_DIR}/wine-2)
 
 function(voxa_setup_googletest)
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
@@ -51,6 +54,10 @@ function(voxa_setup_googletest)
     set_tests_properties(wine_environment_up PROPERTIES FIXTURES_SETUP wine)
     add_test(NAME wine_environment_down COMMAND ${VOXA_HARNESS_DIR}/wine-env.sh down ${VOXA_WINE_STATE})
     set_tests_properties(wine_environment_down PROPERTIES FIXTURES_CLEANUP wine)
+    add_test(NAME wine_environment_2_up COMMAND ${VOXA_HARNESS_DIR}/wine-env.sh up ${VOXA_WINE_STATE_2})
+    set_tests_properties(wine_environment_2_up PROPERTIES FIXTURES_SETUP wine_2)
+    add_test(NAME wine_environment_2_down COMMAND ${VOXA_HARNESS_DIR}/wine-env.sh down ${VOXA_WINE_STATE_2})
+    set_tests_properties(wine_environment_2_down PROPERTIES FIXTURES_CLEANUP wine_2)
   endif()
 endfunction()
 

@@ -21,14 +21,7 @@ if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
   sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
   exit 0
 fi
-tree=$(cd "${1:-$here/build/win32}" && pwd)
-native=$(cd "${2:-$here/build/native}" && pwd)
-voxapack=$native/tools/voxapack/voxapack
-stub=$tree/app/voxasetup.exe
-unicows=$(ls "$tree"/tools/unicows/unicows.dll 2>/dev/null || true)
-for need in "$voxapack" "$stub" "$unicows" "$tree/tests/harness/uidriver.exe"; do
-  [ -n "$need" ] && [ -f "$need" ] || { echo "bench-web: missing ${need:-unicows.dll}; build the trees first (tools/build.sh)" >&2; exit 1; }
-done
+. "$here/tools/bench-trees.sh" bench-web "${1:-}" "${2:-}"
 command -v curl >/dev/null || { echo "bench-web: curl is not installed (tools/bootstrap.sh)" >&2; exit 1; }
 
 work=$tree/bench-web

@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev libzip-dev libtomlplusplus-dev googletest
   wine wine32:i386 xvfb xdotool x11-utils imagemagick fonts-wqy-zenhei
   fonts-wine fonts-arphic-uming
-  zip unzip python3 python3-pefile clang libclang-rt-14-dev locales
+  zip unzip python3 python3-pefile python3-yaml python3-jsonschema clang libclang-rt-14-dev locales
   osslsigncode openssl curl libgnutls30:i386
 )
 

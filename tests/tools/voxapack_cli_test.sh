@@ -8,12 +8,15 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-for command in build set-web list extract verify; do
+for command in build set-web list extract verify manifest; do
   "$voxapack" "$command" --help > help.txt
   grep -q "usage: voxapack $command" help.txt || fail "$command --help"
 done
 "$voxapack" --help > help.txt
 grep -q "usage: voxapack COMMAND" help.txt || fail "--help"
+for command in build set-web list extract verify manifest; do
+  grep -q "^  $command " help.txt || fail "--help does not list $command"
+done
 "$voxapack" --version > version.txt
 grep -qE '^voxapack [0-9]+\.[0-9]+$' version.txt || fail "--version: $(cat version.txt)"
 if "$voxapack" frobnicate 2>err.txt; then fail "unknown command accepted"; fi

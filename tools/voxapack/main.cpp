@@ -14,6 +14,7 @@
 #include "sign.h"
 #include "report.h"
 #include "set_web.h"
+#include "text_rules.h"
 #include "web_digest_files.h"
 
 namespace {
@@ -33,6 +34,7 @@ const char kUsage[] =
     "  list EXE                     Lists the package entries with offsets and sizes.\n"
     "  extract EXE ENTRY [-o FILE]  Writes one entry to FILE (default: its name).\n"
     "  verify EXE|DIR [--setup EXE] Checks a setup or a web folder; exit 1 on any fault.\n"
+    "  manifest EXE [--codepage N]  Prints the installer section of a winget manifest.\n"
     "\n"
     "'voxapack COMMAND --help' describes one command; 'voxapack --version' tells the version.\n";
 
@@ -82,11 +84,14 @@ const char kVerifyHelp[] =
     "when there is one.\n";
 
 const char kManifestHelp[] =
-    "usage: voxapack manifest EXE\n"
-    "Prints, for a built setup, the installer section of a winget manifest (YAML):\n"
-    "identifier, version, the silent (/quiet) and silent-with-progress (/passive)\n"
-    "switches, the log and directory switches, the return codes, the entry the\n"
-    "installed-programs list shows, and the SHA-256 of the file. Add InstallerUrl.\n";
+    "usage: voxapack manifest EXE [--codepage N]\n"
+    "Prints, for a built setup, the installer section of a winget manifest (YAML,\n"
+    "UTF-8): identifier, version, the silent (/quiet) and silent-with-progress\n"
+    "(/passive) switches, the log and directory switches, the return codes, the\n"
+    "entry the installed-programs list shows, and the SHA-256 of the file. Add\n"
+    "InstallerUrl. The identifier is Publisher.Product in ASCII letters and digits,\n"
+    "accented letters folded to their base letters. --codepage is the description's\n"
+    "\"codepage\", the ANSI code page of the setup's texts (default 1252).\n";
 
 struct Arguments {
   std::vector<std::string> positional;
@@ -97,7 +102,7 @@ struct Arguments {
 
 bool takesValue(const std::string& option) {
   return option == "-o" || option == "--stub" || option == "--unicows" || option == "--web" || option == "--host" ||
-         option == "--path" || option == "--setup" || option == "--set" || option == "--jobs" ||
+         option == "--path" || option == "--setup" || option == "--set" || option == "--jobs" || option == "--codepage" ||
          option.compare(0, 7, "--sign-") == 0;
 }
 
@@ -276,10 +281,21 @@ int verify(int argc, char** argv) {
 }
 
 int manifest(int argc, char** argv) {
-  const Arguments args = parseArguments(argc, argv, 2, {});
+  const Arguments args = parseArguments(argc, argv, 2, {"--codepage"});
   int code = 0;
   if (!ready(args, 1, kManifestHelp, code)) return code;
-  return voxapack::runManifest(args.positional[0], std::cout, std::cerr);
+  unsigned codePage = 1252;
+  if (hasOption(args, "--codepage")) {
+    const std::string text = option(args, "--codepage");
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || n > 65535 || !voxapack::isKnownCodePage(static_cast<unsigned>(n))) {
+      voxapack::report(std::cerr, "--codepage \"" + text + "\" must name a Windows ANSI code page such as 1252");
+      return 2;
+    }
+    codePage = static_cast<unsigned>(n);
+  }
+  return voxapack::runManifest(args.positional[0], codePage, std::cout, std::cerr);
 }
 
 }  // namespace

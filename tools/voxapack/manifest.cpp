@@ -21,15 +21,46 @@ namespace {
 constexpr std::uint32_t kMaxRecordSize = 1 << 20;
 constexpr std::size_t kIdentifierPartLength = 32;
 
-// winget identifiers are Publisher.Product without blanks or dots inside a part.
-std::string identifierPart(const std::string& text) {
-  std::string part;
-  for (char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (std::isalnum(u) || c == '-' || c == '_') part += c;
+// Base letters of U+00C0 to U+017F (Latin-1 Supplement and Latin Extended-A,
+// the accented letters of the Windows Latin code pages); '.' marks a letter
+// spelled with two (kSpelledOut) or a sign that has none.
+constexpr char32_t kLatinFirst = 0xC0;
+constexpr char kLatinBase[] =
+    "AAAAAA.CEEEEIIII" "DNOOOOO.OUUUUY.." "aaaaaa.ceeeeiiii" "dnooooo.ouuuuy.y"
+    "AaAaAaCcCcCcCcDd" "DdEeEeEeEeEeGgGg" "GgGgHhHhIiIiIiIi" "Ii..JjKkkLlLlLlL"
+    "lLlNnNnNnnNnOoOo" "Oo..RrRrRrSsSsSs" "SsTtTtTtUuUuUuUu" "UuUuWwYyYZzZzZzs";
+
+struct SpelledOut {
+  char32_t letter;
+  const char* spelling;
+};
+constexpr SpelledOut kSpelledOut[] = {{0xC6, "AE"}, {0xDE, "TH"},  {0xDF, "ss"},  {0xE6, "ae"}, {0xFE, "th"},
+                                      {0x132, "IJ"}, {0x133, "ij"}, {0x152, "OE"}, {0x153, "oe"}};
+
+// The ASCII spelling of one character for an identifier: itself for a letter
+// or digit, the base letters of an accented Latin letter, else nothing.
+std::string identifierSpelling(char32_t c) {
+  if (c < 0x80) return std::isalnum(static_cast<int>(c)) ? std::string(1, static_cast<char>(c)) : std::string();
+  for (const SpelledOut& s : kSpelledOut) {
+    if (s.letter == c) return s.spelling;
   }
-  if (part.size() > kIdentifierPartLength) part.resize(kIdentifierPartLength);
-  return part.empty() ? "Unnamed" : part;
+  const char32_t index = c - kLatinFirst;
+  if (c < kLatinFirst || index >= sizeof kLatinBase - 1 || kLatinBase[index] == '.') return "";
+  return std::string(1, kLatinBase[index]);
+}
+
+// The next code point of a UTF-8 text; a malformed sequence reads as one
+// character that spells nothing.
+char32_t nextCodePoint(const std::string& text, std::size_t& at) {
+  const unsigned char lead = static_cast<unsigned char>(text[at++]);
+  const int length = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+  if (length < 0) return 0xFFFD;
+  char32_t c = length == 0 ? lead : lead & (0x3F >> length);
+  for (int i = 0; i < length; ++i, ++at) {
+    if (at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) return 0xFFFD;
+    c = (c << 6) | (static_cast<unsigned char>(text[at]) & 0x3F);
+  }
+  return c;
 }
 
 // A YAML scalar in single quotes (a doubled quote stands for one).
@@ -39,7 +70,16 @@ std::string quoted(const std::string& text) {
   return out + "'";
 }
 
-bool readInfoRecord(const std::string& setup, ManifestFacts& facts, std::string& error) {
+// One text of the record as UTF-8; the error names the setup and the field.
+bool recordText(const std::string& setup, const char* field, const std::string& text, unsigned codePage,
+                std::string& utf8, std::string& error) {
+  std::string why;
+  if (fromCodePage(text, codePage, utf8, why)) return true;
+  error = setup + ": instinfo.txt: the " + field + " " + why + " (--codepage names the description's)";
+  return false;
+}
+
+bool readInfoRecord(const std::string& setup, unsigned codePage, ManifestFacts& facts, std::string& error) {
   PackageView view;
   if (!loadPackageView(setup, view, error)) return false;
   if (!view.hasTrailer) {
@@ -61,14 +101,13 @@ bool readInfoRecord(const std::string& setup, ManifestFacts& facts, std::string&
       error = setup + ": instinfo.txt: " + state.m_strError;
       return false;
     }
-    facts.product = state.m_strProduct;
-    facts.version = state.m_strVersion;
-    facts.publisher = state.m_strCompany;
     // The list of installed programs shows what the finaliser registers.
     const UninstallEntry entry = uninstallEntryFor(state, OptionsChoice());
-    facts.displayName = entry.displayName;
-    facts.productCode = entry.keyName;
-    return true;
+    return recordText(setup, "product name", state.m_strProduct, codePage, facts.product, error) &&
+           recordText(setup, "version", state.m_strVersion, codePage, facts.version, error) &&
+           recordText(setup, "company", state.m_strCompany, codePage, facts.publisher, error) &&
+           recordText(setup, "display name", entry.displayName, codePage, facts.displayName, error) &&
+           recordText(setup, "uninstall key", entry.keyName, codePage, facts.productCode, error);
   }
   error = setup + ": the package has no readable instinfo.txt";
   return false;
@@ -76,10 +115,18 @@ bool readInfoRecord(const std::string& setup, ManifestFacts& facts, std::string&
 
 }  // namespace
 
+std::string wingetIdentifierPart(const std::string& utf8) {
+  std::string part;
+  for (std::size_t at = 0; at < utf8.size();) part += identifierSpelling(nextCodePoint(utf8, at));
+  if (part.size() > kIdentifierPartLength) part.resize(kIdentifierPartLength);
+  return part.empty() ? "Unnamed" : part;
+}
+
 std::string formatWingetManifest(const ManifestFacts& facts) {
   std::ostringstream y;
-  y << "# Installer section of a winget manifest for this setup; add InstallerUrl.\n"
-    << "PackageIdentifier: " << identifierPart(facts.publisher) << "." << identifierPart(facts.product) << "\n"
+  y << "# yaml-language-server: $schema=https://aka.ms/winget-manifest.installer.1.10.0.schema.json\n"
+    << "# Installer section of a winget manifest for this setup; add InstallerUrl.\n"
+    << "PackageIdentifier: " << wingetIdentifierPart(facts.publisher) << "." << wingetIdentifierPart(facts.product) << "\n"
     << "PackageVersion: " << quoted(facts.version) << "\n"
     << "InstallerType: exe\n"
     << "Scope: machine\n"
@@ -89,6 +136,7 @@ std::string formatWingetManifest(const ManifestFacts& facts) {
     << "  SilentWithProgress: /passive\n"
     << "  Log: /log=\"<LOGPATH>\"\n"
     << "  InstallLocation: /dir=\"<INSTALLPATH>\"\n"
+    << "ElevationRequirement: elevatesSelf\n"
     << "UpgradeBehavior: install\n"
     << "ExpectedReturnCodes:\n"
     << "  - InstallerReturnCode: " << kExitCancelled << "\n    ReturnResponse: cancelledByUser\n"
@@ -103,15 +151,15 @@ std::string formatWingetManifest(const ManifestFacts& facts) {
     << "  - Architecture: x86\n"
     << "    InstallerSha256: ";
   for (char c : facts.sha256) y << static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  y << "\nManifestType: installer\nManifestVersion: 1.6.0\n";
+  y << "\nManifestType: installer\nManifestVersion: 1.10.0\n";
   return y.str();
 }
 
-int runManifest(const std::string& setup, std::ostream& out, std::ostream& err) {
+int runManifest(const std::string& setup, unsigned codePage, std::ostream& out, std::ostream& err) {
   ManifestFacts facts;
   std::string error;
   WebDigest digest;
-  if (!readInfoRecord(setup, facts, error) || !digestHostFile(setup, digest, error)) {
+  if (!readInfoRecord(setup, codePage, facts, error) || !digestHostFile(setup, digest, error)) {
     report(err, error);
     return 1;
   }

@@ -137,6 +137,32 @@ bool toCodePage(const std::string& utf8, unsigned codePage, std::string& out, st
   return true;
 }
 
+bool fromCodePage(const std::string& text, unsigned codePage, std::string& utf8, std::string& why) {
+  const std::string name = "CP" + std::to_string(codePage);
+  iconv_t converter = iconv_open("UTF-8", name.c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    why = "code page " + std::to_string(codePage) + " is not known";
+    return false;
+  }
+  std::string input = text;
+  // No code page character takes more than four bytes of UTF-8 (two for a
+  // double-byte one, so at most four per byte too).
+  std::string output(input.size() * 4 + 4, '\0');
+  char* in = input.empty() ? nullptr : &input[0];
+  char* result = &output[0];
+  std::size_t inLeft = input.size();
+  std::size_t outLeft = output.size();
+  const bool ok = iconv(converter, &in, &inLeft, &result, &outLeft) != static_cast<std::size_t>(-1);
+  iconv_close(converter);
+  if (!ok) {
+    why = "is not text of code page " + std::to_string(codePage);
+    return false;
+  }
+  output.resize(output.size() - outLeft);
+  utf8 = output;
+  return true;
+}
+
 bool startsWithRoot(const std::string& dir) {
   for (const char* macro : {"<InstallDir>", "<ProgramFiles>", "<ProgramFiles64>"}) {
     if (dir.rfind(macro, 0) == 0) return true;

@@ -48,6 +48,10 @@ std::string multiLanguageText(std::vector<std::pair<LanguageChoice, std::string>
 bool toCodePage(const std::string& utf8, unsigned codePage, std::string& out, std::string& why);
 bool isKnownCodePage(unsigned codePage);
 
+// The reverse: a text of the installer's code page as UTF-8. False with why
+// set when a byte sequence has no character in that code page.
+bool fromCodePage(const std::string& text, unsigned codePage, std::string& utf8, std::string& why);
+
 // Whether a directory begins with a path macro (<InstallDir>, <ProgramFiles>,
 // <ProgramFiles64>) or a drive ("C:\\"): anything else the installer would
 // take relative to whatever folder it runs in.

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # bench-size.sh [BUILD_DIR]
 # Builds the win32 tree if needed and prints the size of the setup stub
-# voxasetup.exe, its headroom to the 370000-byte limit and its largest sections.
+# voxasetup.exe, its headroom to the 370000-byte limit and to the goal of
+# 204800 bytes, and its bytes by section: what each takes in the file (the
+# headers, every section's raw data, alignment padding between them, anything
+# after the last) adding up to the file's size, with each section's size in
+# memory beside it.
 set -euo pipefail
 usage() {
   echo "usage: tools/bench-size.sh [BUILD_DIR]   (default: build/win32)"
-  echo "Builds voxasetup.exe in the win32 tree and prints its bytes and the headroom to 370000."
+  echo "Builds voxasetup.exe in the win32 tree and prints its bytes, the headroom to 370000"
+  echo "and to the goal of 204800, and its bytes by section (in the file and in memory)."
 }
 case "${1:-}" in
   -h|--help) usage; exit 0 ;;
@@ -13,6 +18,7 @@ esac
 cd "$(dirname "$0")/.."
 build=${1:-build/win32}
 limit=370000
+goal=204800
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   echo "configuring $build ..." >&2
@@ -25,10 +31,37 @@ exe="$build/app/voxasetup.exe"
 
 bytes=$(stat -c %s "$exe")
 echo "voxasetup.exe: $bytes bytes"
-echo "limit:         $limit bytes (exclusive)"
-echo "headroom:      $((limit - bytes)) bytes"
-echo "sections (bytes in memory):"
-i686-w64-mingw32-objdump -h "$exe" | while read -r index name size _; do
-  [[ "$index" =~ ^[0-9]+$ ]] && printf "  %-10s %8d\n" "$name" "$((16#$size))"
-done
+echo "limit:         $limit bytes (exclusive); headroom $((limit - bytes)) bytes"
+echo "goal:          $goal bytes; $(( bytes <= goal ? goal - bytes : bytes - goal )) bytes $([ "$bytes" -le "$goal" ] && echo under || echo over)"
+python3 - "$exe" <<'EOF'
+import struct, sys
+
+path = sys.argv[1]
+with open(path, "rb") as f:
+    data = f.read()
+pe = struct.unpack_from("<I", data, 0x3C)[0]
+if data[:2] != b"MZ" or data[pe:pe + 4] != b"PE\0\0":
+    sys.exit(f"bench-size: {path} is not a PE file")
+count, optional_size = struct.unpack_from("<H12xH", data, pe + 6)
+table = pe + 24 + optional_size
+sections = []
+for i in range(count):
+    name, virtual, _, raw, offset = struct.unpack_from("<8sIIII", data, table + 40 * i)
+    sections.append((name.rstrip(b"\0").decode("latin-1"), raw, virtual, offset))
+in_file = sorted((s for s in sections if s[1]), key=lambda s: s[3])
+headers = in_file[0][3] if in_file else len(data)
+end = max((s[3] + s[1] for s in in_file), default=headers)
+# Bytes between sections that no section claims (alignment of the next one).
+padding = sum(max(b[3] - (a[3] + a[1]), 0) for a, b in zip(in_file, in_file[1:]))
+print("bytes by section       in the file   in memory")
+print(f"  {'(headers)':<18} {headers:>11}")
+for name, raw, virtual, _ in sections:
+    print(f"  {name:<18} {raw:>11} {virtual:>11}")
+if padding:
+    print(f"  {'(padding)':<18} {padding:>11}")
+if len(data) > end:
+    print(f"  {'(after the last)':<18} {len(data) - end:>11}")
+total = headers + sum(s[1] for s in in_file) + padding + max(len(data) - end, 0)
+print(f"  {'total':<18} {total:>11}" + ("" if total == len(data) else f"  (file: {len(data)}: sections overlap)"))
+EOF
 [ "$bytes" -lt "$limit" ] || { echo "bench-size: $exe is over the limit" >&2; exit 1; }

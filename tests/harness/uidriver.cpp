@@ -36,7 +36,8 @@ const char kUsage[] =
     "  kill PID...                                terminate processes and the processes they started\n"
     "  runwatched EXE TAIL                        run EXE with TAIL as starttail does, watch every 10 ms\n"
     "                                             until it and all it started have ended; prints its\n"
-    "                                             exit code and every window of them that was visible\n";
+    "                                             exit code, every window of them that was visible and\n"
+    "                                             the milliseconds from its start until all had ended\n";
 
 // ---- output -------------------------------------------------------------
 
@@ -850,6 +851,9 @@ int runWatched(const std::wstring& program, const std::wstring& tail) {
   STARTUPINFOW si = {};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi = {};
+  LARGE_INTEGER frequency, started, ended = {};
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&started);
   if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
     return fail("cannot start " + utf8(program) + " (error " + std::to_string(GetLastError()) + ")");
   CloseHandle(pi.hThread);
@@ -878,11 +882,14 @@ int runWatched(const std::wstring& program, const std::wstring& tail) {
     }
     if (last) break;
     last = allEnded();  // one more look after the end, for a window shown at the last moment
+    if (last) QueryPerformanceCounter(&ended);
   }
   DWORD code = 0;
   GetExitCodeProcess(pi.hProcess, &code);
   for (const auto& process : seen) CloseHandle(process.second);
-  emit(Object().num("exit", (long long)code).num("processes", (long long)seen.size()).add("shown", array(facts)).json());
+  const long long ms = (ended.QuadPart - started.QuadPart) * 1000 / frequency.QuadPart;
+  emit(Object().num("exit", (long long)code).num("processes", (long long)seen.size()).add("shown", array(facts))
+           .num("ms", ms).json());
   return 0;
 }
 

@@ -248,9 +248,15 @@ class Driver:
         """Runs a Windows program (a host path, or a Windows one such as C:\\...) to its end and all it
         started, with tail after its path as starttail has it; returns (exit code read whole, the windows
         of those processes that were ever visible)."""
+        code, shown, _ = self.run_timed(program, tail, env, timeout)
+        return code, shown
+
+    def run_timed(self, program, tail="", env=None, timeout=120.0):
+        """run_watched, with the seconds from the program's start to the end of the last process it
+        started, as the Windows side counts them (no Wine or driver start-up in them)."""
         windows = program if program[1:3] == ":\\" else windows_path(program)
         answer = self._call("runwatched", windows, tail, extra_env=env, timeout=timeout)
-        return answer["exit"], [Element(w) for w in answer["shown"]]
+        return answer["exit"], [Element(w) for w in answer["shown"]], answer["ms"] / 1000.0
 
     def wait_exit(self, process, timeout=20.0):
         """The exit code once the process has ended; HarnessError if it still runs after timeout."""

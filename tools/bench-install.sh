@@ -12,7 +12,8 @@
 # install verified (file count, every file's size, the bytes of every 100th
 # file), and the setup run again into its folder with nothing changed (no file
 # may be rewritten). Times are the Windows side's, from the start of the
-# program to the end of the last process it started. Prints every round, each
+# program to the end of the last process it started; the disk is synced before
+# each run. Prints every round, each
 # median, the per-round ratio and the re-run as a share of the install; then,
 # for reference, an interactive install (from the click on Install to the
 # "Installation done." box) with its re-run, and Wine's xcopy of the tree.
@@ -24,7 +25,7 @@ rounds=5
 trees=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     --rounds)
       [[ "${2:-}" =~ ^[1-9][0-9]*$ ]] || { echo "bench-install: --rounds needs a number of rounds" >&2; exit 2; }
       rounds=$2; shift 2 ;;
@@ -125,6 +126,8 @@ def verify(who, target):
 
 
 def run(who, program, tail):
+    # The previous run's writes go to disk first, not into this one's time.
+    os.sync()
     code, shown, seconds = ui.run_timed(program, tail, env=environment, timeout=1800)
     if code != 0 or shown:
         sys.exit(f"bench-install: {who} {tail}: exit code {code}, windows shown: {[w.describe() for w in shown]}")

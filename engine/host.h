@@ -10,18 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "options_choice.h"
 #include "registry_entry.h"
 #include "shortcut_kinds.h"
 #include "state.h"
 #include "systemprofile.h"
-
-// What the options dialog hands back when the user clicked Install or Uninstall.
-struct OptionsChoice {
-  std::vector<int> selected;  // one per feature: 1 install it, 0 not
-  uint32_t language = 1;      // chosen language code
-  SystemProfile system;       // the running system, as the dialog detected it
-  bool scanPending = false;   // the dialog closed while a scan request was still open
-};
 
 class EngineHost {
  public:

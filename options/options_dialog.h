@@ -10,7 +10,7 @@
 // A package that offers no language at all is shown English (its flag alone).
 #pragma once
 
-#include "host.h"
+#include "options_choice.h"
 #include "state.h"
 
 bool runOptionsDialog(InstallationState& state, OptionsChoice& choice);

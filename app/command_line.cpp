@@ -103,6 +103,13 @@ UninstallRequest parseUninstallRequest(const std::string& tail) {
   return request;
 }
 
+bool namesNoDirectory(const UninstallRequest& request) {
+  if (!request.present || !request.hasComma) return false;
+  for (char c : request.directory)
+    if (!isBlank(c)) return false;
+  return true;
+}
+
 bool marksElevatedInstance(const std::string& tail) { return tail.find(kRunAsAdmin) != std::string::npos; }
 
 std::string elevatedParameters(const UninstallRequest& request) {

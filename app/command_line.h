@@ -35,6 +35,11 @@ std::string commandLineTail(const std::string& commandLine, const std::string& m
 
 UninstallRequest parseUninstallRequest(const std::string& tail);
 
+// A request whose directory is empty or only blanks ("/uninstall=5," or
+// "/uninstall=5,\"\""): it names no installation to remove, an invalid
+// command line.
+bool namesNoDirectory(const UninstallRequest& request);
+
 // "runasadmin" anywhere in the tail (case matters).
 bool marksElevatedInstance(const std::string& tail);
 

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "command_line.h"
 #include "unattended.h"
 
 class CSetupApp {
@@ -30,7 +31,7 @@ class CSetupApp {
 
  private:
   // false when the run ends here (an invalid command line, or the switches' list).
-  bool readSwitches(const std::string& options);
+  bool readSwitches(const UninstallRequest& request);
 };
 
 // The one application object of the process.

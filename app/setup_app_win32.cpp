@@ -62,7 +62,7 @@ BOOL CSetupApp::InitInstance() {
   const DWORD length = GetModuleFileNameA(nullptr, running, MAX_PATH);
   m_strCommandLine = commandLineTail(GetCommandLineA(), length > 0 && length < MAX_PATH ? running : "");
   const UninstallRequest request = parseUninstallRequest(m_strCommandLine);
-  if (!readSwitches(request.options)) return FALSE;
+  if (!readSwitches(request)) return FALSE;
 
   // The splash object lives for the whole run; the progress window destroys its window.
   Dialog splash(IDD_SPLASH, GetDesktopWindow());
@@ -103,9 +103,14 @@ BOOL CSetupApp::InitInstance() {
 
 // An invalid command line ends the run before anything is done, as does the
 // switches' list (/? or /help); with /quiet neither shows a box.
-bool CSetupApp::readSwitches(const std::string& options) {
+bool CSetupApp::readSwitches(const UninstallRequest& request) {
   std::string problem;
-  if (!parseRunSwitches(options, m_switches, problem)) {
+  bool valid = parseRunSwitches(request.options, m_switches, problem);
+  if (valid && namesNoDirectory(request)) {
+    valid = false;
+    problem = "/uninstall names no installation directory";
+  }
+  if (!valid) {
     if (!m_switches.quiet) showMessage(nullptr, "Invalid command line: " + problem, MB_ICONERROR);
     m_nExitCode = kExitInvalidCommandLine;
     return false;

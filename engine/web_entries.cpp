@@ -39,24 +39,28 @@ bool matchesExpected(const InstallationState& state, const std::string& name, co
 
 }  // namespace
 
-void takeDigestSlot(InstallationState& state) { state.m_bCheckDigests = webDigestSlot()[0] != 0; }
+bool recordsWebDigests() {
+  std::string instInfoHex;
+  std::string fileListHex;
+  return parseDigestSlotValue(webDigestSlot(), instInfoHex, fileListHex);
+}
 
 HeapBlock downloadEntry(InstallationState& state, const std::string& name, int32_t& size,
                         const DownloadProgress& progress, DownloadFailure* failure) {
   const std::string objectPath = webObjectPath(webPathSlot(), name);
   HeapBlock block = downloadObject(state, *state.m_pConnection, objectPath, size, progress, failure);
-  if (!block || !state.m_bCheckDigests) return block;
+  if (!block) return block;
   if (matchesExpected(state, name, block.get(), size)) return block;
   state.m_strError = formatMessage(kMsgCannotDownload, objectPath.c_str());
   return nullptr;
 }
 
 std::string fileListItemNames(const InstallationState& state, const std::string& names) {
-  return state.m_bCheckDigests ? names + " " + kWebDigestManifestName : names;
+  return chooseEntrySource(state) == EntrySource::kWeb ? names + " " + kWebDigestManifestName : names;
 }
 
 void takeDigestManifest(InstallationState& state, const std::string& manifestPath) {
-  if (!state.m_bCheckDigests) return;
+  if (chooseEntrySource(state) != EntrySource::kWeb) return;
   std::FILE* file = std::fopen(manifestPath.c_str(), "rb");
   if (!file) return;
   std::string text;

@@ -6,8 +6,9 @@
 // entry against the "webdigests.txt" that "filelist.zip" carries. A block
 // that does not match is released and the download fails with message 5
 // "Cannot download file %s" and its object path: nobody can tell a changed
-// object from one the server never had. A setup whose digest slot is empty
-// checks nothing.
+// object from one the server never had. Only a setup whose digest slot holds
+// the two digests takes the web road at all: without them nothing says what
+// the server's entries must be.
 #pragma once
 
 #include <cstdint>
@@ -16,18 +17,18 @@
 #include "download.h"
 #include "state.h"
 
-// Whether the setup records digests: sets m_bCheckDigests from the digest slot.
-void takeDigestSlot(InstallationState& state);
+// Whether the setup's digest slot holds the digests of the two records.
+bool recordsWebDigests();
 
 // The entry `name` from the web server, checked as above; null with m_strError set.
 HeapBlock downloadEntry(InstallationState& state, const std::string& name, int32_t& size,
                         const DownloadProgress& progress, DownloadFailure* failure = nullptr);
 
 // The items extracted from "filelist.zip" into the working directory,
-// separated by blanks: "webdigests.txt" joins them when downloads are checked.
+// separated by blanks: "webdigests.txt" joins them on the web road.
 std::string fileListItemNames(const InstallationState& state, const std::string& names);
 
 // Reads the extracted "webdigests.txt" of the working directory into
-// m_strWebDigests and deletes it (only when downloads are checked). When it
+// m_strWebDigests and deletes it (only on the web road). When it
 // cannot be read, no entry downloaded later can match.
 void takeDigestManifest(InstallationState& state, const std::string& manifestPath);

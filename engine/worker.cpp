@@ -41,6 +41,8 @@ enum WorkerResult : int {
   kResultCannotOpenFileList = -12,
   kResultCannotReadFileList = -13,
   kResultOptionsCancelled = -14,
+  kResultDamagedSetup = -201,
+  kResultNoProduct = -202,
 };
 
 #ifdef _WIN32
@@ -75,9 +77,8 @@ class WorkerRun {
 
   int carryOut() {
     if (const int result = confirmUninstall()) return result;
-    if (!m_state.m_bUninstall) detectPackageOfExecutable();
-    if (!m_state.m_bUninstall && !m_state.m_bPackage) {
-      if (const int result = connectWebServer()) return result;
+    if (!m_state.m_bUninstall) {
+      if (const int result = findProductSource()) return result;
     }
     if (const int result = readInstallInfo()) return result;
     m_host.log("Product: " + m_state.m_strProduct + " " + m_state.m_strVersion + " (c) " + m_state.m_strCompany +
@@ -150,8 +151,24 @@ class WorkerRun {
     return product;
   }
 
-  // Phase 2.
-  void detectPackageOfExecutable() {
+  // Phase 2: the package, else the web server, but only for a setup that
+  // records what the server's entries must be. What is left of a cut package
+  // never falls back to the web, nor does a stub that carries no product.
+  int findProductSource() {
+    const PackageDetection detection = detectPackageOfExecutable();
+    if (detection == PackageDetection::kFound) return 0;
+    if (detection == PackageDetection::kDamaged) {
+      m_state.m_strError = loadMessage(kMsgDamagedSetup);
+      return kResultDamagedSetup;
+    }
+    if (!recordsWebDigests()) {
+      m_state.m_strError = loadMessage(kMsgNoProduct);
+      return kResultNoProduct;
+    }
+    return connectWebServer();
+  }
+
+  PackageDetection detectPackageOfExecutable() {
     const std::string executable = m_host.executablePath();
     if (executable.size() < kPathBufferSize) {
       executable.copy(m_state.m_szModulePath, executable.size());
@@ -159,7 +176,7 @@ class WorkerRun {
     } else {
       m_state.m_szModulePath[0] = 0;
     }
-    detectPackageIn(m_state);
+    return detectPackageIn(m_state);
   }
 
   // Phase 3: the connection every later entry is downloaded over.
@@ -172,7 +189,6 @@ class WorkerRun {
       if (m_state.m_strError.empty()) m_state.m_strError = loadMessage(kMsgInternetError);
       return kResultNoWebConnection;
     }
-    takeDigestSlot(m_state);
     return 0;
   }
 

@@ -103,6 +103,19 @@ bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
   }
   return true;
 }
+
+// Bytes beyond the image that no trailer accounts for: what is left of a package.
+bool carriesUnreadablePackage(std::FILE* stream) {
+  if (std::fseek(stream, 0, SEEK_END) != 0) return false;
+  const long fileSize = std::ftell(stream);
+  unsigned char headers[kPeHeaderProbeSize];
+  const std::size_t probe = fileSize < long(sizeof headers) ? std::size_t(fileSize) : sizeof headers;
+  if (fileSize < 0 || !readAt(stream, 0, headers, probe)) return false;
+  const uint64_t imageEnd = peImageEnd(headers, probe);
+  const uint64_t end = uint64_t(trailerEnd(stream, fileSize));
+  return imageEnd != 0 && end > imageEnd + kMaxSignaturePadding;
+}
+
 }  // namespace
 
 int findPackageEntry(const InstallationState& state, const std::string& name) {
@@ -111,17 +124,20 @@ int findPackageEntry(const InstallationState& state, const std::string& name) {
   return -1;
 }
 
-void detectPackage(InstallationState& state) {
+PackageDetection detectPackage(InstallationState& state) {
   if (!runningModulePath(state.m_szModulePath, kPathBufferSize)) state.m_szModulePath[0] = 0;
-  detectPackageIn(state);
+  return detectPackageIn(state);
 }
 
-void detectPackageIn(InstallationState& state) {
+PackageDetection detectPackageIn(InstallationState& state) {
   File file(state.m_szModulePath);
+  if (!file.stream) return PackageDetection::kNone;
   PackageTrailer trailer;
-  if (!file.stream || !readTrailer(file.stream, trailer)) return;
+  if (!readTrailer(file.stream, trailer))
+    return carriesUnreadablePackage(file.stream) ? PackageDetection::kDamaged : PackageDetection::kNone;
   loadDirectory(state, file.stream, trailer);
   state.m_bPackage = 1;
+  return PackageDetection::kFound;
 }
 
 bool locatePackageEntry(InstallationState& state, const std::string& name, int32_t& size, uint32_t& offset) {

@@ -16,16 +16,25 @@
 
 constexpr int32_t kUnknownSize = -1;
 
+// What the end of a setup file holds.
+enum class PackageDetection {
+  kNone,     // nothing after the executable image: a stub without package
+  kFound,    // a package trailer (its directory loaded, maybe without entries)
+  kDamaged,  // bytes after the image but no trailer: a cut or changed setup
+};
+
 // Fills m_szModulePath with the running executable and loads its package
-// directory: see detectPackageIn. Absence of a package is not an error.
-void detectPackage(InstallationState& state);
+// directory: see detectPackageIn.
+PackageDetection detectPackage(InstallationState& state);
 
 // Loads the package directory of the file m_szModulePath names into
 // m_aEntryName/m_aEntryOffset/m_aEntrySize and sets m_bPackage when the file
 // ends with a trailer (also when it has no entries). A signed file's trailer
 // ends where its certificate table starts (signature.h). Slots that cannot be read
-// or split into name, offset and size are dropped.
-void detectPackageIn(InstallationState& state);
+// or split into name, offset and size are dropped. A PE file that carries
+// more than a signer's padding after its image but no trailer is damaged;
+// one that cannot be opened, or whose image end cannot be told, has none.
+PackageDetection detectPackageIn(InstallationState& state);
 
 // Slot number (index into m_aEntryName) of the first entry named `name` without
 // regard to ASCII case, or -1: the lookup every entry reader uses.

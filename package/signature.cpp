@@ -47,6 +47,27 @@ bool findSecurityDirectory(const unsigned char* headers, std::size_t size, PeSec
   return true;
 }
 
+uint64_t peImageEnd(const unsigned char* headers, std::size_t size) {
+  PeSecurityDirectory security;
+  if (!findSecurityDirectory(headers, size, security)) return 0;
+  const std::size_t pe = read32(headers + 0x3C);
+  const uint32_t sections = read16(headers + pe + 6);
+  if (sections == 0 || read32(headers + pe + 12) != 0) return 0;
+  const std::size_t optional = pe + 24;
+  const std::size_t table = optional + read16(headers + pe + 20);
+  constexpr std::size_t kSectionHeaderSize = 40;
+  if (table > size || (size - table) / kSectionHeaderSize < sections) return 0;
+  constexpr std::size_t kSizeOfHeadersOffset = 60;
+  uint64_t end = read32(headers + optional + kSizeOfHeadersOffset);
+  for (uint32_t i = 0; i < sections; ++i) {
+    const unsigned char* section = headers + table + i * kSectionHeaderSize;
+    const uint32_t rawSize = read32(section + 16);
+    const uint64_t rawEnd = uint64_t(read32(section + 20)) + rawSize;
+    if (rawSize != 0 && rawEnd > end) end = rawEnd;
+  }
+  return end;
+}
+
 uint64_t packageEnd(const unsigned char* headers, std::size_t headerSize, uint64_t fileSize) {
   PeSecurityDirectory security;
   if (!findSecurityDirectory(headers, headerSize, security) || security.tableOffset == 0 || security.tableSize == 0)

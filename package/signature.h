@@ -23,6 +23,12 @@ struct PeSecurityDirectory {
 // false when they are not a PE image or have no security directory entry.
 bool findSecurityDirectory(const unsigned char* headers, std::size_t size, PeSecurityDirectory& out);
 
+// Where a PE image's own bytes end in its file: the end of its headers or of
+// its last section's raw data, whichever is later. 0 when that cannot be told
+// from the headers given: not a PE image, no sections, the section table
+// beyond them, or a COFF symbol table (its length is not in the headers).
+uint64_t peImageEnd(const unsigned char* headers, std::size_t size);
+
 // Where a package trailer must end: the start of the certificate table when
 // the headers name one that ends the file exactly, else the file's size.
 uint64_t packageEnd(const unsigned char* headers, std::size_t headerSize, uint64_t fileSize);

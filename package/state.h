@@ -108,10 +108,9 @@ struct InstallationState {
 
   // The web road (no package): the connection the host opened, closed when
   // the state goes with the progress window, and what every download is
-  // checked against before use. m_bCheckDigests is set when the setup records
-  // digests; m_strWebDigests is the "webdigests.txt" that came in "filelist.zip".
+  // checked against before use: m_strWebDigests is the "webdigests.txt" that
+  // came in "filelist.zip".
   std::shared_ptr<WebConnection> m_pConnection;
-  int m_bCheckDigests = 0;
   std::string m_strWebDigests;
 
   // Texts the timer shows: the status line (control 1001) and the detail line (1004).

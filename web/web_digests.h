@@ -6,7 +6,8 @@
 //   the SHA-256 of "instinfo.txt" and "filelist.zip";
 // - "filelist.zip" carries one more item, "webdigests.txt", listing the size
 //   and SHA-256 of every other entry of the web folder.
-// A stub whose digest slot is empty (built before digests existed) checks nothing.
+// A stub whose digest slot is empty carries no product: it installs nothing
+// from the web (engine/web_entries.h).
 #pragma once
 
 #include <cstddef>

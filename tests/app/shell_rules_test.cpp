@@ -72,6 +72,15 @@ TEST(UninstallRequest, IsReadOnlyAtTheStartInEitherForm) {
   }
 }
 
+TEST(UninstallRequest, WithoutADirectoryIsAnInvalidCommandLine) {
+  for (const char* tail : {"/uninstall=5,", "/uninstall=5,\"\"", "/uninstall=5,\"\" /quiet", "/uninstall=5,   ",
+                           "/uninstall=5,\"  \" /passive"})
+    EXPECT_TRUE(namesNoDirectory(parseUninstallRequest(tail))) << tail;
+  // A request without a comma is malformed in its own way; no request at all names nothing to remove.
+  for (const char* tail : {"/uninstall=5,C:\\Demo", "/uninstall=5,\" C:\\Demo\"", "/uninstall=5", "/quiet", ""})
+    EXPECT_FALSE(namesNoDirectory(parseUninstallRequest(tail))) << tail;
+}
+
 TEST(UninstallRequest, HandsOverTheOptionsAfterIt) {
   const struct {
     const char* tail;

@@ -161,9 +161,9 @@ TEST(VoxasetupExe, ShowsTheProgressWindowInTheUserLanguageAndEndsOnTheWorkersRes
     EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, TRUE, 0), 0);
     EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, FALSE, 0), 100);
   }
-  // A stub without package finds no web server here: the run ends with -1.
+  // A stub with neither package nor web digests holds no product: the run ends with -202.
   ASSERT_NE(search.messageBox, nullptr) << "no message box within 30 s";
-  EXPECT_NE(childText(search.messageBox, 0xFFFF).find(L"- -1"), std::wstring::npos)
+  EXPECT_NE(childText(search.messageBox, 0xFFFF).find(L"- -202"), std::wstring::npos)
       << "the box says something else";
   PostMessageW(search.messageBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
 

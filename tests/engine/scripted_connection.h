@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "download.h"
+#include "web_digests.h"
+#include "web_slots.h"
 
 class ScriptedConnection : public WebConnection {
  public:
@@ -61,4 +65,19 @@ class ScriptedConnection : public WebConnection {
     std::size_t m_nCut = std::string::npos;
     std::size_t m_nAt = 0;
   };
+};
+
+// Writes the setup's digest slot as voxapack does in the file, for one test.
+class DigestSlot {
+ public:
+  explicit DigestSlot(const std::string& value) { write(value); }
+  ~DigestSlot() { write(""); }
+  DigestSlot(const DigestSlot&) = delete;
+  DigestSlot& operator=(const DigestSlot&) = delete;
+
+ private:
+  static void write(const std::string& value) {
+    unsigned char* slot = reinterpret_cast<unsigned char*>(const_cast<char*>(webDigestSlot()));
+    ASSERT_TRUE(formatMarkedSlot(value, kWebDigestMarker, slot, kWebDigestSlotSize));
+  }
 };

@@ -24,21 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Writes the setup's digest slot as voxapack does in the file, for one test.
-class DigestSlot {
- public:
-  explicit DigestSlot(const std::string& value) { write(value); }
-  ~DigestSlot() { write(""); }
-  DigestSlot(const DigestSlot&) = delete;
-  DigestSlot& operator=(const DigestSlot&) = delete;
-
- private:
-  static void write(const std::string& value) {
-    unsigned char* slot = reinterpret_cast<unsigned char*>(const_cast<char*>(webDigestSlot()));
-    ASSERT_TRUE(formatMarkedSlot(value, kWebDigestMarker, slot, kWebDigestSlotSize));
-  }
-};
-
 std::string hexOf(const std::string& bytes) { return sha256Hex(bytes.data(), bytes.size()); }
 
 // One byte changed, the object still well formed: a letter of a record, or
@@ -206,16 +191,20 @@ TEST_F(WebRoadTest, ArchiveTheManifestDoesNotListIsRefused) {
   EXPECT_EQ(filesIn(inst()), Names{"bin/app.exe"});
 }
 
-TEST_F(WebRoadTest, SetupWithoutDigestsUsesWhatTheServerSends) {
-  // An empty digest slot: a setup built before digests existed. The same
-  // changes that the checks refuse go through, as they always did.
-  for (const char* object : {"/dlpak/filelist.zip", "/dlpak/0-0.zip", "/dlpak/1-0.zip"})
-    tamper(object, m_server.objects[object]);
-  InstallationState state;
-  RecordingHost host;
-  ASSERT_EQ(run(state, host), 1) << state.m_strError;
-  EXPECT_EQ(readText(inst() / "extra.txt"), "an extra");
-  EXPECT_EQ(readText(inst() / "filelist.zip"), m_server.objects["/dlpak/filelist.zip"]);
+TEST_F(WebRoadTest, SetupWithoutDigestsHoldsNoProductAndAsksTheServerNothing) {
+  // Nothing says what the server's entries must be: whatever it sent would
+  // be installed unchecked, so the stub does not take the web road at all.
+  for (const char* value : {"", "not digests"}) {
+    const DigestSlot slot(value);
+    fs::remove_all(working());
+    InstallationState state;
+    RecordingHost host;
+    EXPECT_EQ(run(state, host), -202) << value;
+    EXPECT_EQ(state.m_strError, loadMessage(kMsgNoProduct)) << value;
+    EXPECT_TRUE(host.calls.empty()) << value;
+    EXPECT_TRUE(m_server.requests.empty()) << value;
+    EXPECT_FALSE(fs::exists(inst())) << value;
+  }
 }
 
 TEST_F(WebRoadTest, ServerAndNetworkFailuresEndTheRunWithTheirMessages) {
@@ -253,6 +242,7 @@ TEST_F(WebRoadTest, ServerAndNetworkFailuresEndTheRunWithTheirMessages) {
 }
 
 TEST_F(WebRoadTest, ConnectionThatCannotBeOpenedEndsWithMinus1AndNothingRequested) {
+  const DigestSlot slot(slotValue());
   InstallationState state;
   RecordingHost host;
   host.webConnectResult = -2;
@@ -264,6 +254,7 @@ TEST_F(WebRoadTest, ConnectionThatCannotBeOpenedEndsWithMinus1AndNothingRequeste
 }
 
 TEST_F(WebRoadTest, ServerThatCannotBeReachedEndsWithMinus1AndThePlatformsText) {
+  const DigestSlot slot(slotValue());
   m_server.unreachable = "Cannot connect to server";
   InstallationState state;
   RecordingHost host;
@@ -280,6 +271,7 @@ TEST_F(WebRoadTest, DownloadsMoveTheStepBarSteadilyWithTheirCounters) {
   for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
   m_product.files[0].data = noise;
   publish();
+  const DigestSlot slot(slotValue());
   struct Sample {
     std::string object;
     int step;

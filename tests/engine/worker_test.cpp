@@ -15,6 +15,7 @@
 #include "container.h"
 #include "engine.h"
 #include "recording_host.h"
+#include "scripted_connection.h"
 #include "zip_builder.h"
 
 namespace fs = std::filesystem;
@@ -274,6 +275,7 @@ TEST_F(Worker, UninstallQuestionNamesTheDirectoryWhenTheRecordIsUnreadable) {
 
 TEST_F(Worker, WithoutPackageTheWebConnectionFailsWithMessage1) {
   std::ofstream(host.executable) << "MZ setup image without package";
+  const DigestSlot slot(formatDigestSlotValue(std::string(64, 'a'), std::string(64, 'b')));
   host.webConnectResult = -1;
 
   EXPECT_EQ(run(), -1);

@@ -8,6 +8,7 @@
 #include "catalogue.h"
 #include "container.h"
 #include "entries.h"
+#include "pe_image.h"
 #include "platform.h"
 
 namespace {
@@ -136,6 +137,46 @@ TEST(DetectPackage, DirectoryOffsetBeyondTheFileGivesNoEntries) {
   InstallationState state = detect(file);
   EXPECT_EQ(state.m_bPackage, 1);
   EXPECT_TRUE(state.m_aEntryName.empty());
+}
+
+// A setup whose end is not a trailer is damaged when it carries bytes after
+// its executable image, whatever cut them: it must never pass for a stub.
+TEST(DetectPackage, BytesAfterTheImageWithoutATrailerAreADamagedSetup) {
+  std::vector<unsigned char> stub = pe_image::image();
+  pe_image::addSection(stub);
+  std::vector<unsigned char> setup = stub;
+  const unsigned char info[] = "VOXASETUP,Demo";
+  std::string error;
+  ASSERT_TRUE(appendPackage(setup, {{"instinfo.txt", info, 14}, {"filelist.zip", info, 14}}, error));
+  auto cut = [&](std::size_t bytes) { return std::vector<unsigned char>(setup.begin(), setup.end() - bytes); };
+  std::vector<unsigned char> padded = stub;
+  padded.resize(stub.size() + 8, 0);  // alignment a signer adds
+  std::vector<unsigned char> signedStub = padded;
+  pe_image::sign(signedStub, false);
+  std::vector<unsigned char> notPe(stub);
+  notPe[0] = 'X';
+  notPe.resize(notPe.size() + 100, 'x');
+  const struct {
+    const char* what;
+    std::vector<unsigned char> bytes;
+    PackageDetection expected;
+  } cases[] = {
+      {"whole setup", setup, PackageDetection::kFound},
+      {"cut by one byte", cut(1), PackageDetection::kDamaged},
+      {"cut by 100 bytes", cut(100), PackageDetection::kDamaged},
+      {"only the entries left", cut(kTrailerSize + 2 * kSlotSize), PackageDetection::kDamaged},
+      {"stub", stub, PackageDetection::kNone},
+      {"stub with a signer's padding", padded, PackageDetection::kNone},
+      {"signed stub", signedStub, PackageDetection::kNone},
+      {"not an executable", notPe, PackageDetection::kNone},
+  };
+  for (const auto& c : cases) {
+    PackageFile file(c.bytes);
+    InstallationState state;
+    std::snprintf(state.m_szModulePath, kPathBufferSize, "%s", file.path().c_str());
+    EXPECT_EQ(detectPackageIn(state), c.expected) << c.what;
+    EXPECT_EQ(state.m_bPackage, c.expected == PackageDetection::kFound ? 1 : 0) << c.what;
+  }
 }
 
 struct ReadFailure {

@@ -41,6 +41,16 @@ inline std::vector<unsigned char> image(bool plus = false, uint32_t checksum = 0
   return b;
 }
 
+// Gives the image one section holding its bytes from 0x200 to its end, as a
+// linker lays it out: the image then ends where the vector does.
+inline void addSection(std::vector<unsigned char>& b, bool plus = false) {
+  const std::size_t table = kOptional + (plus ? 240 : 224);
+  put16(b, kPe + 6, 1);
+  put32(b, kOptional + 60, 0x200);
+  put32(b, table + 16, static_cast<uint32_t>(b.size() - 0x200));
+  put32(b, table + 20, 0x200);
+}
+
 // Appends a certificate table of `size` bytes and points the headers at it.
 inline void sign(std::vector<unsigned char>& file, bool plus, std::size_t size = 600) {
   const std::size_t table = file.size();

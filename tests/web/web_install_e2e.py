@@ -248,6 +248,43 @@ class WebInstallTest(WineTestCase):
                         "/dlpak/" not in box.message, box.message)
         self.assertFalse(os.path.exists(os.path.join(install, "app.txt")))
 
+    def quiet_run(self, setup, tail=""):
+        """An unattended run to its end: the whole exit code and what its log says."""
+        log = os.path.join(self.work, "run.log")
+        if os.path.exists(log):
+            os.remove(log)
+        code, _ = self.ui.run_watched(setup, tail=f'{tail} /quiet /log="{windows_path(log)}"'.strip(), env=ENVIRONMENT)
+        with open(log, "rb") as f:
+            return code, f.read().decode("cp1252")
+
+    def test_setup_without_a_readable_product_never_asks_the_server(self):
+        """A cut setup, a stub without package nor digests (as the uninstaller copy of a
+        packaged installation is) and an uninstall request naming no directory, all with
+        their own web host answering: none of them sends a request."""
+        packaged = os.path.join(self.work, "packaged.exe")
+        subprocess.run([VOXAPACK, "build", self.small_product(), "-o", packaged, "--stub", STUB, "--unicows", UNICOWS,
+                        "--no-progress"], check=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        stub = os.path.join(self.work, "stub.exe")
+        shutil.copyfile(STUB, stub)
+        for setup in (packaged, stub):
+            subprocess.run([VOXAPACK, "set-web", setup, "--host", self.server.host], check=True,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        whole = read(packaged)
+        for cut in (1, 100):
+            with self.subTest(cut=cut):
+                setup = os.path.join(self.work, f"cut{cut}.exe")
+                with open(setup, "wb") as f:
+                    f.write(whole[:-cut])
+                code, log = self.quiet_run(setup)
+                self.assertEqual(code, 1603, log)
+                self.assertIn("Error: This setup file is damaged (cut short or changed): download it again- -201", log)
+        code, log = self.quiet_run(stub)
+        self.assertEqual(code, 1603, log)
+        self.assertIn("Error: This setup file holds no product to install- -202", log)
+        code, _ = self.ui.run_watched(stub, tail='/uninstall=1,"" /quiet', env=ENVIRONMENT)
+        self.assertEqual(code, 1639)
+        self.assertEqual(self.server.requests, [])
+
     def test_unreachable_host_ends_with_minus_1(self):
         setup = self.build(self.small_product(), host=f"127.0.0.1:{free_port()}")
         process = self.start(setup)

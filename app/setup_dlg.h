@@ -49,6 +49,9 @@ class CSetupDlg : public Dialog, public InstallationState {
  protected:
   bool onInitDialog() override;
   void onTimer(UINT_PTR timerId) override;
+  // Enter: nothing. The window has no OK; only the worker's result ends it.
+  void onOK() override;
+  // Cancel, Escape and the close box: the question.
   void onCancel() override;
   void onDestroy() override;
   bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) override;

@@ -198,6 +198,8 @@ void CSetupDlg::endQuietly() {
   finish(IDOK, exitCodeForResult(2, false));
 }
 
+void CSetupDlg::onOK() {}
+
 void CSetupDlg::onCancel() {
   // Everything the question needs is ready before the worker stops: while it
   // is suspended it may hold the heap's lock, so nothing here allocates.

@@ -118,6 +118,19 @@ class ShellTest(WineTestCase):
         self.ui.answer_message_box("Yes", pid=first.pid)
         self.assertEqual(self.ui.wait_exit(first), 1602)
 
+    def test_enter_does_not_end_the_run_and_escape_asks_as_cancel_does(self):
+        first = self.start(self.setup_file("setup.exe"), VOXA_SCRIPTED_WORKER="busy")
+        window = self.progress(first)
+        self.ui.press_key(window, "enter")
+        positions = set()
+        wait_for("the step bar to move after Enter",
+                 lambda: positions.add(self.ui.controls(window).control(STEP_BAR).position) or len(positions) > 2)
+        self.assertIsNone(first.exit_code(), "Enter ended the run")
+        self.ui.press_key(window, "escape")
+        box = self.ui.answer_message_box("Yes", pid=first.pid)
+        self.assertEqual(box.message, "Do you really want to cancel installation ?")
+        self.assertEqual(self.ui.wait_exit(first), 1602)
+
     def uninstall(self, **variables):
         directory = os.path.join(self.work, "Demo Apps")
         copy = self.setup_file("Demo Apps/voxasetup.exe")

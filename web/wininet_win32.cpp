@@ -7,17 +7,37 @@ namespace {
 
 constexpr DWORD kContext = 1;
 
+void setTimeout(HINTERNET handle, DWORD option, DWORD milliseconds) {
+  InternetSetOptionA(handle, option, &milliseconds, sizeof milliseconds);
+}
+
+void setTimeouts(HINTERNET handle) {
+  setTimeout(handle, INTERNET_OPTION_CONNECT_TIMEOUT, kWebConnectTimeoutMs);
+  setTimeout(handle, INTERNET_OPTION_SEND_TIMEOUT, kWebSendTimeoutMs);
+  setTimeout(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, kWebReceiveTimeoutMs);
+}
+
+// Whether a failed call ran into a time-out. Windows says so; Wine reports the
+// socket's time-out, or an aborted connection once the time-out has passed
+// (give or take the tick count's granularity).
+bool ranIntoTimeout(DWORD error, DWORD elapsedMs) {
+  constexpr DWORD kTickSlackMs = 500;
+  return error == ERROR_INTERNET_TIMEOUT || error == WSAETIMEDOUT ||
+         (error == ERROR_INTERNET_CONNECTION_ABORTED && elapsedMs + kTickSlackMs >= kWebReceiveTimeoutMs);
+}
+
 class WinInetRequest : public WebRequest {
  public:
-  explicit WinInetRequest(HINTERNET request) : m_hRequest(request) {}
+  WinInetRequest(HINTERNET request, const std::string& server) : m_hRequest(request), m_strServer(server) {}
   ~WinInetRequest() override { InternetCloseHandle(m_hRequest); }
   WinInetRequest(const WinInetRequest&) = delete;
   WinInetRequest& operator=(const WinInetRequest&) = delete;
 
   bool send(unsigned& status, std::string& errorText) override {
     HttpAddRequestHeadersA(m_hRequest, kWebRequestHeaders, static_cast<DWORD>(-1), HTTP_ADDREQ_FLAG_ADD_IF_NEW);
+    const DWORD start = GetTickCount();
     if (!HttpSendRequestA(m_hRequest, nullptr, 0, nullptr, 0)) {
-      errorText = internetErrorText(GetLastError());
+      errorText = failureText(GetLastError(), start);
       return false;
     }
     DWORD code = 0;
@@ -36,8 +56,9 @@ class WinInetRequest : public WebRequest {
     received = 0;
     while (received < size) {
       DWORD got = 0;
+      const DWORD start = GetTickCount();
       if (!InternetReadFile(m_hRequest, buffer + received, size - received, &got)) {
-        errorText = internetErrorText(GetLastError());
+        errorText = failureText(GetLastError(), start);
         return false;
       }
       if (got == 0) break;
@@ -47,7 +68,13 @@ class WinInetRequest : public WebRequest {
   }
 
  private:
+  std::string failureText(DWORD error, DWORD start) const {
+    if (!ranIntoTimeout(error, GetTickCount() - start)) return internetErrorText(error);
+    return formatMessage(kMsgServerTimeout, m_strServer.c_str(), static_cast<unsigned>(kWebReceiveTimeoutMs / 1000));
+  }
+
   HINTERNET m_hRequest;
+  std::string m_strServer;
 };
 
 }  // namespace
@@ -82,6 +109,8 @@ int WinInetConnection::open(InstallationState& state, const std::string& server)
     state.m_strError = loadMessage(kMsgInternetError);
     return -1;
   }
+  setTimeouts(m_hSession);
+  m_strServer = server;
   WebAddress address;
   if (!parseWebAddress(server, address)) {
     state.m_strError = loadMessage(kMsgInternetError);
@@ -109,7 +138,8 @@ std::unique_ptr<WebRequest> WinInetConnection::openRequest(const std::string& ob
     errorText = internetErrorText(GetLastError());
     return nullptr;
   }
-  std::unique_ptr<WebRequest> wrapped(new (std::nothrow) WinInetRequest(request));
+  setTimeouts(request);
+  std::unique_ptr<WebRequest> wrapped(new (std::nothrow) WinInetRequest(request, m_strServer));
   if (!wrapped) InternetCloseHandle(request);
   return wrapped;
 }

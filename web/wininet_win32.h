@@ -1,6 +1,12 @@
 // The setup's HTTP connection over WinINet: one session (agent "Setup", the
 // system's configured access type) and one connection to the web server slot's
 // host, kept until the progress window is destroyed.
+//
+// No wait on the server is unbounded: connecting, sending a request and every
+// receive (the response's head, and each piece of the body: a server that
+// stalls mid-body) fail after their time-out, and the download then fails with
+// message 63 naming the server and the time-out. The options are set on each
+// request, where every WinINet (Wine's too) applies them.
 #pragma once
 
 #include <windows.h>
@@ -12,6 +18,10 @@
 
 #include "download.h"
 #include "state.h"
+
+constexpr DWORD kWebConnectTimeoutMs = 30000;
+constexpr DWORD kWebSendTimeoutMs = 30000;
+constexpr DWORD kWebReceiveTimeoutMs = 30000;
 
 class WinInetConnection : public WebConnection {
  public:
@@ -32,6 +42,7 @@ class WinInetConnection : public WebConnection {
   HINTERNET m_hSession = nullptr;
   HINTERNET m_hConnection = nullptr;
   bool m_bSecure = false;
+  std::string m_strServer;  // as the web server slot names it, for the time-out message
 };
 
 // WinINet's own text for an error code (from wininet.dll), else the system's; "" when neither has one.

@@ -19,7 +19,7 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from voxa_e2e import WINE_RUN, HarnessError, WineTestCase, windows_path  # noqa: E402
+from voxa_e2e import WINE_RUN, HarnessError, WineTestCase, wait_for, windows_path  # noqa: E402
 from web_server import WebServer  # noqa: E402
 
 VOXAPACK = os.environ["VOXA_VOXAPACK"]
@@ -30,7 +30,7 @@ TEST_ROOT = os.environ["VOXA_TEST_ROOT"]
 
 # Wine prefers its builtin unicows.dll, even for a full path: the setup must get the package's.
 ENVIRONMENT = {"WINEDLLOVERRIDES": "unicows=n", "LANG": "en_US.UTF-8", "LC_ALL": "en_US.UTF-8"}
-IDOK, UNINSTALL, DIRECTORY = 1, 4, 1005
+IDOK, IDCANCEL, UNINSTALL, DIRECTORY = 1, 2, 4, 1005
 STATUS, STEP, PROGRESS_TEXT = 1001, 1002, 1004
 
 PRODUCT_HEAD = """
@@ -284,6 +284,27 @@ class WebInstallTest(WineTestCase):
         code, _ = self.ui.run_watched(stub, tail='/uninstall=1,"" /quiet', env=ENVIRONMENT)
         self.assertEqual(code, 1639)
         self.assertEqual(self.server.requests, [])
+
+    def test_server_that_never_answers_ends_the_run_and_cancel_works_while_it_waits(self):
+        setup = self.build(self.small_product())
+        # Mid-body, interactively: Cancel asks and ends the run while the download waits.
+        self.server.misbehave["/dlpak/0-0.zip"] = "stall"
+        process = self.start(setup)
+        self.choose(process, os.path.join(self.work, "Web Demo"))
+        window = self.ui.wait_window(title="Installing Web Demo 1.0 (c) Web Company", pid=process.pid, timeout=30)
+        wait_for("the archive's download to start", lambda: "/dlpak/0-0.zip" in self.server.requests, timeout=30)
+        self.ui.click(self.ui.controls(window).control(IDCANCEL))
+        box = self.ui.answer_message_box("Yes", pid=process.pid, timeout=10)
+        self.assertEqual(box.message, "Do you really want to cancel installation ?")
+        self.assertEqual(self.ui.wait_exit(process, timeout=10), 1602)
+        # A server that accepts and never answers: the unattended run ends once the
+        # receive time-out has passed, the log naming the server and the time-out.
+        self.server.clear()
+        self.server.misbehave["/dlpak/instinfo.txt"] = "never"
+        code, log = self.quiet_run(setup)
+        self.assertEqual(code, 1603, log)
+        self.assertIn(f"Error: The server {self.server.host} did not answer within 30 seconds- -1", log)
+        self.assertEqual(self.server.requests, ["/dlpak/instinfo.txt"])
 
     def test_unreachable_host_ends_with_minus_1(self):
         setup = self.build(self.small_product(), host=f"127.0.0.1:{free_port()}")

@@ -13,8 +13,10 @@ Modes: "404"; "short" (the body one byte shorter than the file, honestly
 announced); "long" (one byte longer); "close" (announces the whole file,
 sends half of it and closes the connection); "tamper" (one byte of the body
 changed, size kept); "slow" (the whole file at `slow_rate` bytes a second, so
-a test can watch a download in progress). With `certificate` and `key` it
-speaks HTTPS.
+a test can watch a download in progress); "never" (accepts the request and
+never answers); "stall" (announces the whole file, sends half of it and then
+nothing more, the connection kept open). The last two hold their connection
+until the server stops. With `certificate` and `key` it speaks HTTPS.
 """
 
 import http.server
@@ -37,6 +39,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             server.requests.append(path)
             server.headers.append(dict(self.headers))
             mode = server.misbehave.get(path)
+        if mode == "never":
+            server.stopping.wait()
+            return
         body = server.body(path)
         if body is None or mode == "404":
             self.send_error(404)
@@ -50,13 +55,13 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             body = bytearray(body)
             body[len(body) // 2] ^= 0x01
             body = bytes(body)
-        elif mode == "close":
+        elif mode in ("close", "stall"):
             announced = len(body)
             body = body[:len(body) // 2]
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(len(body) if announced is None else announced))
-        if announced is not None:
+        if mode == "close":
             self.send_header("Connection", "close")
         self.end_headers()
         try:
@@ -65,6 +70,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             else:
                 self.wfile.write(body)
             self.wfile.flush()
+            if mode == "stall":
+                server.stopping.wait()
         except (BrokenPipeError, ConnectionResetError):
             pass
         if announced is not None:
@@ -90,6 +97,7 @@ class WebServer:
         self.misbehave = {}
         self.slow_rate = 8 * 1024 * 1024
         self.lock = threading.Lock()
+        self.stopping = threading.Event()
         self._certificate = certificate
         self._key = key
         self._httpd = None
@@ -135,6 +143,7 @@ class WebServer:
             self.misbehave.clear()
 
     def stop(self):
+        self.stopping.set()
         if self._httpd:
             self._httpd.shutdown()
             self._httpd.server_close()

@@ -10,9 +10,24 @@ bool RunLog::open(const std::string& path) {
   return m_pFile != nullptr;
 }
 
+std::string RunLog::oneLine(const std::string& text) {
+  std::string line;
+  bool broken = false;
+  for (char c : text) {
+    if (c == '\r' || c == '\n') {
+      broken = true;
+      continue;
+    }
+    if (broken && !line.empty() && line.back() != ' ' && c != ' ') line += ' ';
+    broken = false;
+    line += c;
+  }
+  return line;
+}
+
 void RunLog::write(const std::string& line) {
   if (!m_pFile) return;
-  std::fputs(line.c_str(), m_pFile);
+  std::fputs(oneLine(line).c_str(), m_pFile);
   std::fputs("\r\n", m_pFile);
   std::fflush(m_pFile);
 }

@@ -1,7 +1,9 @@
 // The plain-text log of an unattended run (/log="PATH"): opened once at the
 // start, truncating an older log, and every line written and flushed as it
 // comes, so a run that ends abruptly still leaves what it did. Lines end with
-// CR LF. Without an open file, write does nothing.
+// CR LF; a line's own line breaks (the system's error texts end with one)
+// become blanks, so every entry stays one line. Without an open file, write
+// does nothing.
 #pragma once
 
 #include <cstdio>
@@ -18,6 +20,10 @@ class RunLog {
   bool open(const std::string& path);
   bool isOpen() const { return m_pFile != nullptr; }
   void write(const std::string& line);
+
+  // The text as written: every run of CR and LF one blank (none at the end,
+  // none beside a blank already there).
+  static std::string oneLine(const std::string& text);
 
  private:
   std::FILE* m_pFile = nullptr;

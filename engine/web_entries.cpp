@@ -51,7 +51,7 @@ HeapBlock downloadEntry(InstallationState& state, const std::string& name, int32
   HeapBlock block = downloadObject(state, *state.m_pConnection, objectPath, size, progress, failure);
   if (!block) return block;
   if (matchesExpected(state, name, block.get(), size)) return block;
-  state.m_strError = formatMessage(kMsgCannotDownload, objectPath.c_str());
+  state.m_strError = formatMessage(kMsgDigestMismatch, objectPath.c_str());
   return nullptr;
 }
 

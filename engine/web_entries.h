@@ -1,14 +1,13 @@
 // Entries from the web server, for a run without package: each is downloaded
 // over the connection the host opened (m_pConnection) as the web path
-// followed by the entry name and, when the setup records digests, checked
-// before anything is written, extracted or run from it. "instinfo.txt" and
+// followed by the entry name and checked before anything is written,
+// extracted or run from it. "instinfo.txt" and
 // "filelist.zip" are checked against the setup's digest slot, every other
 // entry against the "webdigests.txt" that "filelist.zip" carries. A block
-// that does not match is released and the download fails with message 5
-// "Cannot download file %s" and its object path: nobody can tell a changed
-// object from one the server never had. Only a setup whose digest slot holds
-// the two digests takes the web road at all: without them nothing says what
-// the server's entries must be.
+// that does not match (or that the manifest does not list) is released and
+// the download fails with message 64, naming the object path and the
+// mismatch. Only a setup whose digest slot holds the two digests takes the
+// web road at all: without them nothing says what the server's entries must be.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,10 @@
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "run_log.h"
 #include "unattended.h"
 
 TEST(RunSwitches, ReadsEverySwitchWithoutRegardToCase) {
@@ -178,4 +180,36 @@ TEST(UnattendedChoice, NoLanguageOfferedFallsBackToEnglish) {
   std::string problem;
   ASSERT_TRUE(chooseUnattended(state, RunSwitches(), SystemProfile(), 0x040C, choice, problem));
   EXPECT_EQ(choice.language, 1u);
+}
+
+// The system's error texts end with a line break: in the log they stay on their entry's line.
+TEST(RunLog, WritesEveryEntryOnOneLine) {
+  const struct {
+    const char* text;
+    const char* line;
+  } cases[] = {
+      {"Error: Cannot open file C:\\d.zip for reading- -12 - The system cannot find the file specified.\r\n- 2",
+       "Error: Cannot open file C:\\d.zip for reading- -12 - The system cannot find the file specified. - 2"},
+      {"two\r\n\r\nbreaks", "two breaks"},
+      {"bare\nfeed and\rreturn", "bare feed and return"},
+      {"blank \r\n- kept single", "blank - kept single"},
+      {"ends with one\r\n", "ends with one"},
+      {"\r\nstarts with one", "starts with one"},
+      {"plain", "plain"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RunLog::oneLine(c.text), c.line) << c.text;
+  const std::string path = testing::TempDir() + "voxa_run_log.txt";
+  {
+    RunLog log;
+    ASSERT_TRUE(log.open(path));
+    log.write("first\r\nsecond");
+    log.write("third");
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  char bytes[64] = {};
+  const std::size_t got = std::fread(bytes, 1, sizeof bytes, file);
+  std::fclose(file);
+  std::remove(path.c_str());
+  EXPECT_EQ(std::string(bytes, got), "first second\r\nthird\r\n");
 }

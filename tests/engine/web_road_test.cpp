@@ -171,7 +171,7 @@ TEST_F(WebRoadTest, DownloadThatDoesNotMatchItsDigestIsRefusedBeforeAnythingIsPl
     InstallationState state;
     RecordingHost host;
     EXPECT_EQ(run(state, host), c.result) << c.object;
-    EXPECT_EQ(state.m_strError, formatMessage(kMsgCannotDownload, c.object)) << c.object;
+    EXPECT_EQ(state.m_strError, formatMessage(kMsgDigestMismatch, c.object)) << c.object;
     EXPECT_EQ(filesIn(inst()), c.placed) << c.object;
     // Not written to the working directory either: no file list copy, no data.zip.
     const Names left = filesIn(working());
@@ -187,7 +187,7 @@ TEST_F(WebRoadTest, ArchiveTheManifestDoesNotListIsRefused) {
   InstallationState state;
   RecordingHost host;
   EXPECT_EQ(run(state, host), -15);
-  EXPECT_EQ(state.m_strError, formatMessage(kMsgCannotDownload, "/dlpak/1-0.zip"));
+  EXPECT_EQ(state.m_strError, formatMessage(kMsgDigestMismatch, "/dlpak/1-0.zip"));
   EXPECT_EQ(filesIn(inst()), Names{"bin/app.exe"});
 }
 

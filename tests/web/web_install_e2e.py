@@ -32,6 +32,7 @@ TEST_ROOT = os.environ["VOXA_TEST_ROOT"]
 ENVIRONMENT = {"WINEDLLOVERRIDES": "unicows=n", "LANG": "en_US.UTF-8", "LC_ALL": "en_US.UTF-8"}
 IDOK, IDCANCEL, UNINSTALL, DIRECTORY = 1, 2, 4, 1005
 STATUS, STEP, PROGRESS_TEXT = 1001, 1002, 1004
+MISMATCH = "does not match the SHA-256 digest this setup records for it"
 
 PRODUCT_HEAD = """
 [product]
@@ -228,8 +229,8 @@ class WebInstallTest(WineTestCase):
             ("short", "/dlpak/1-0.zip", "File size error on /dlpak/1-0.zip- -15"),
             ("long", "/dlpak/0-0.zip", "File size error on /dlpak/0-0.zip- -15"),
             ("long", "/dlpak/filelist.zip", "File size error on /dlpak/filelist.zip- -8"),
-            ("tamper", "/dlpak/0-0.zip", "Cannot download file /dlpak/0-0.zip- -15"),
-            ("tamper", "/dlpak/filelist.zip", "Cannot download file /dlpak/filelist.zip- -8"),
+            ("tamper", "/dlpak/0-0.zip", f"The downloaded file /dlpak/0-0.zip {MISMATCH}- -15"),
+            ("tamper", "/dlpak/filelist.zip", f"The downloaded file /dlpak/filelist.zip {MISMATCH}- -8"),
         ]
         for mode, object_path, message in cases:
             with self.subTest(mode=mode, object=object_path):

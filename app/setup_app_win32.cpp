@@ -88,7 +88,7 @@ BOOL CSetupApp::InitInstance() {
 
   HandoverDelivery delivery(uninstalls ? request.directory : std::string());
   CSetupDlg* progress = new CSetupDlg;
-  if (progress->runModal() == -1) {
+  if (progress->runModal() == Dialog::kNotShown) {
     m_nExitCode = kExitFailed;
   } else if (HANDLE elevated = progress->elevatedInstance()) {
     m_nExitCode = waitForExitCode(elevated);

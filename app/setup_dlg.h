@@ -21,6 +21,7 @@
 #include <string>
 
 #include "dialog.h"
+#include "dialog_paint.h"
 #include "elevation.h"
 #include "state.h"
 #include "thread.h"
@@ -79,7 +80,7 @@ class CSetupDlg : public Dialog, public InstallationState {
   WorkerProcedure m_pfnWorker;
   Elevation* m_pElevation;
   std::unique_ptr<Thread> m_pWorker;  // kept for the window's whole life, so Cancel can always suspend it
-  HBRUSH m_hBrush = nullptr;
+  DialogPaint m_paint;
   HICON m_hIcon = nullptr;
   HANDLE m_hElevated = nullptr;
   unsigned m_nExitCode = 0;

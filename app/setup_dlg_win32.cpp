@@ -13,7 +13,6 @@
 namespace {
 constexpr UINT_PTR kRefreshTimer = 1;
 constexpr UINT kRefreshPeriodMs = 50;
-constexpr COLORREF kBackground = RGB(212, 208, 200);
 constexpr COLORREF kControlBackground = RGB(77, 88, 210);
 constexpr int kIconResource = 128;
 // shell32's RestartDialog has no name in the export table, only this ordinal.
@@ -22,7 +21,7 @@ using RestartDialogProcedure = int(WINAPI*)(HWND owner, LPCWSTR prompt, DWORD ho
 }  // namespace
 
 CSetupDlg::CSetupDlg(WorkerProcedure worker, Elevation& elevation)
-    : Dialog(IDD_PROGRESS), m_pfnWorker(worker), m_pElevation(&elevation) {
+    : Dialog(IDD_PROGRESS), m_pfnWorker(worker), m_pElevation(&elevation), m_paint(kControlBackground) {
   // The executable has no icon 128 (its application icon is group 1), so this stays null as the window expects.
   m_hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kIconResource));
 }
@@ -44,7 +43,7 @@ bool CSetupDlg::onInitDialog() {
   startWorker();
   SendDlgItemMessageA(handle(), IDC_STEP_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
   SendDlgItemMessageA(handle(), IDC_TOTAL_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-  m_hBrush = CreateSolidBrush(kBackground);
+  m_paint.create();
   if (theApp.m_hSplash) {
     DestroyWindow(theApp.m_hSplash);
     theApp.m_hSplash = nullptr;
@@ -235,40 +234,12 @@ void CSetupDlg::onDestroy() {
     m_hUnicows = nullptr;
   }
   KillTimer(handle(), kRefreshTimer);
-  if (m_hBrush) {
-    DeleteObject(m_hBrush);
-    m_hBrush = nullptr;
-  }
+  m_paint.release();
 }
 
 bool CSetupDlg::onMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) {
+  if (m_paint.handle(handle(), message, wParam, result)) return true;
   switch (message) {
-    case WM_PAINT: {
-      PAINTSTRUCT paint;
-      HDC dc = BeginPaint(handle(), &paint);
-      RECT client;
-      GetClientRect(handle(), &client);
-      HBRUSH fill = CreateSolidBrush(kBackground);
-      FillRect(dc, &client, fill);
-      DeleteObject(fill);
-      EndPaint(handle(), &paint);
-      *result = TRUE;
-      return true;
-    }
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORMSGBOX: {
-      if (!m_hBrush) return false;
-      HDC dc = reinterpret_cast<HDC>(wParam);
-      SetBkMode(dc, TRANSPARENT);
-      SetBkColor(dc, kControlBackground);
-      *result = reinterpret_cast<INT_PTR>(m_hBrush);
-      return true;
-    }
     case WM_WINDOWPOSCHANGING:
       // The dialog manager shows a modal dialog by itself once its loop runs; a quiet run keeps it hidden.
       if (m_unattended.quiet()) reinterpret_cast<WINDOWPOS*>(lParam)->flags &= ~SWP_SHOWWINDOW;

@@ -8,23 +8,9 @@
 #include <limits>
 
 #include "archive_files.h"
+#include "zip_format.h"
 
 namespace {
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::size_t kEndSize = 22;
-constexpr std::size_t kZip64LocatorSize = 20;
-constexpr std::size_t kZip64EndSize = 56;
-constexpr std::size_t kCentralSize = 46;
-constexpr std::size_t kLocalSize = 30;
-constexpr std::size_t kMaxComment = 0xffff;
-constexpr std::uint16_t kZip64ExtraTag = 0x0001;
-constexpr std::uint16_t kFlagEncrypted = 0x0001;
-constexpr std::uint16_t kFlagStrongEncryption = 0x0040;
-constexpr std::uint16_t kFlagUtf8 = 0x0800;
 // Large enough that reads, inflate and writes run in long stretches.
 constexpr std::size_t kBufferSize = 1 << 20;
 
@@ -44,9 +30,9 @@ struct DirectoryEnd {
 // the end of the file wins, so a signature inside a comment cannot be taken for it.
 bool findEndRecord(const std::vector<unsigned char>& tail, std::size_t& position) {
   bool found = false;
-  for (std::size_t pos = tail.size() - kEndSize + 1; pos-- > 0;) {
-    if (get32(&tail[pos]) != kEndSignature) continue;
-    const std::size_t end = pos + kEndSize + get16(&tail[pos + 20]);
+  for (std::size_t pos = tail.size() - kZipEndSize + 1; pos-- > 0;) {
+    if (get32(&tail[pos]) != kZipEndSignature) continue;
+    const std::size_t end = pos + kZipEndSize + get16(&tail[pos + ZipEndRecord::kCommentLength]);
     if (end == tail.size()) {
       position = pos;
       return true;
@@ -61,19 +47,20 @@ bool findEndRecord(const std::vector<unsigned char>& tail, std::size_t& position
 
 UnzipError readEndRecord(ZipSource& source, DirectoryEnd& end) {
   const std::uint64_t fileSize = source.size();
-  if (fileSize < kEndSize) return kUnzipNotAnArchive;
-  std::vector<unsigned char> tail(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kEndSize + kMaxComment)));
+  if (fileSize < kZipEndSize) return kUnzipNotAnArchive;
+  std::vector<unsigned char> tail(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kZipEndSize + kZipMaxComment)));
   const std::uint64_t tailOffset = fileSize - tail.size();
   if (!source.read(tailOffset, tail.data(), tail.size())) return kUnzipCannotOpenArchive;
   std::size_t pos = 0;
   if (!findEndRecord(tail, pos)) return kUnzipNotAnArchive;
   const unsigned char* record = &tail[pos];
-  if (get16(record + 4) != 0 || get16(record + 6) != 0 || get16(record + 8) != get16(record + 10))
+  if (get16(record + ZipEndRecord::kDisk) != 0 || get16(record + ZipEndRecord::kDirectoryDisk) != 0 ||
+      get16(record + ZipEndRecord::kEntriesOnDisk) != get16(record + ZipEndRecord::kEntries))
     return kUnzipMultiDisk;
   end.recordOffset = tailOffset + pos;
-  end.entries = get16(record + 10);
-  end.directorySize = get32(record + 12);
-  end.directoryOffset = get32(record + 16);
+  end.entries = get16(record + ZipEndRecord::kEntries);
+  end.directorySize = get32(record + ZipEndRecord::kDirectorySize);
+  end.directoryOffset = get32(record + ZipEndRecord::kDirectoryOffset);
   return kUnzipOk;
 }
 
@@ -84,19 +71,21 @@ UnzipError readZip64EndRecord(ZipSource& source, DirectoryEnd& end) {
   unsigned char locator[kZip64LocatorSize];
   if (!source.read(end.recordOffset - kZip64LocatorSize, locator, sizeof locator)) return kUnzipCannotOpenArchive;
   if (get32(locator) != kZip64LocatorSignature) return kUnzipOk;
-  if (get32(locator + 4) != 0 || get32(locator + 16) > 1) return kUnzipMultiDisk;
-  const std::uint64_t recordOffset = get64(locator + 8);
+  if (get32(locator + Zip64Locator::kRecordDisk) != 0 || get32(locator + Zip64Locator::kDiskCount) > 1)
+    return kUnzipMultiDisk;
+  const std::uint64_t recordOffset = get64(locator + Zip64Locator::kRecordOffset);
   const std::uint64_t locatorOffset = end.recordOffset - kZip64LocatorSize;
   if (recordOffset > locatorOffset || locatorOffset - recordOffset < kZip64EndSize) return kUnzipBadCentralDirectory;
   unsigned char record[kZip64EndSize];
   if (!source.read(recordOffset, record, sizeof record)) return kUnzipCannotOpenArchive;
   if (get32(record) != kZip64EndSignature) return kUnzipBadCentralDirectory;
-  if (get32(record + 16) != 0 || get32(record + 20) != 0 || get64(record + 24) != get64(record + 32))
+  if (get32(record + Zip64EndRecord::kDisk) != 0 || get32(record + Zip64EndRecord::kDirectoryDisk) != 0 ||
+      get64(record + Zip64EndRecord::kEntriesOnDisk) != get64(record + Zip64EndRecord::kEntries))
     return kUnzipMultiDisk;
   end.recordOffset = recordOffset;
-  end.entries = get64(record + 32);
-  end.directorySize = get64(record + 40);
-  end.directoryOffset = get64(record + 48);
+  end.entries = get64(record + Zip64EndRecord::kEntries);
+  end.directorySize = get64(record + Zip64EndRecord::kDirectorySize);
+  end.directoryOffset = get64(record + Zip64EndRecord::kDirectoryOffset);
   return kUnzipOk;
 }
 
@@ -126,10 +115,12 @@ bool applyZip64Extra(const unsigned char* extra, std::size_t length, ZipEntry& e
 
 // Length of the central-directory header at pos; 0 when no whole header is there.
 std::size_t centralHeaderLength(const std::vector<unsigned char>& directory, std::size_t pos) {
-  if (directory.size() - pos < kCentralSize) return 0;
+  if (directory.size() - pos < kZipCentralSize) return 0;
   const unsigned char* header = &directory[pos];
-  if (get32(header) != kCentralSignature) return 0;
-  const std::size_t length = kCentralSize + get16(header + 28) + get16(header + 30) + get16(header + 32);
+  if (get32(header) != kZipCentralSignature) return 0;
+  const std::size_t length = kZipCentralSize + get16(header + ZipCentralHeader::kNameLength) +
+                             get16(header + ZipCentralHeader::kExtraLength) +
+                             get16(header + ZipCentralHeader::kCommentLength);
   return directory.size() - pos < length ? 0 : length;
 }
 
@@ -148,22 +139,22 @@ bool parseCentralHeader(const std::vector<unsigned char>& directory, std::size_t
   const std::size_t length = centralHeaderLength(directory, pos);
   if (length == 0) return false;
   const unsigned char* header = &directory[pos];
-  const std::size_t nameLength = get16(header + 28);
-  const std::size_t extraLength = get16(header + 30);
-  entry.versionMadeBy = get16(header + 4);
-  entry.flags = get16(header + 8);
-  entry.method = get16(header + 10);
-  entry.dosTime = get16(header + 12);
-  entry.dosDate = get16(header + 14);
-  entry.crc = get32(header + 16);
-  entry.compressedSize = get32(header + 20);
-  entry.size = get32(header + 24);
-  entry.externalAttributes = get32(header + 38);
-  entry.localHeaderOffset = get32(header + 42);
-  const char* name = reinterpret_cast<const char*>(header + kCentralSize);
+  const std::size_t nameLength = get16(header + ZipCentralHeader::kNameLength);
+  const std::size_t extraLength = get16(header + ZipCentralHeader::kExtraLength);
+  entry.versionMadeBy = get16(header + ZipCentralHeader::kVersionMadeBy);
+  entry.flags = get16(header + ZipCentralHeader::kFlags);
+  entry.method = get16(header + ZipCentralHeader::kMethod);
+  entry.dosTime = get16(header + ZipCentralHeader::kDosTime);
+  entry.dosDate = get16(header + ZipCentralHeader::kDosDate);
+  entry.crc = get32(header + ZipCentralHeader::kCrc);
+  entry.compressedSize = get32(header + ZipCentralHeader::kCompressedSize);
+  entry.size = get32(header + ZipCentralHeader::kSize);
+  entry.externalAttributes = get32(header + ZipCentralHeader::kExternalAttributes);
+  entry.localHeaderOffset = get32(header + ZipCentralHeader::kLocalHeaderOffset);
+  const char* name = reinterpret_cast<const char*>(header + kZipCentralSize);
   entry.name.assign(name, nameLength);
-  if (entry.flags & kFlagUtf8) entry.name = convertUtf8Name(entry.name);
-  if (!applyZip64Extra(header + kCentralSize + nameLength, extraLength, entry)) return false;
+  if (entry.flags & kZipFlagUtf8) entry.name = convertUtf8Name(entry.name);
+  if (!applyZip64Extra(header + kZipCentralSize + nameLength, extraLength, entry)) return false;
   pos += length;
   return true;
 }
@@ -251,7 +242,7 @@ UnzipError ZipArchive::readDirectory(ZipSource& source, std::size_t only) {
   if (result != kUnzipOk) return result;
   if (end.directoryOffset > end.recordOffset || end.directorySize > end.recordOffset - end.directoryOffset)
     return kUnzipBadCentralDirectory;
-  if (end.entries > end.directorySize / kCentralSize) return kUnzipBadCentralDirectory;
+  if (end.entries > end.directorySize / kZipCentralSize) return kUnzipBadCentralDirectory;
   if (end.directorySize > std::numeric_limits<std::size_t>::max() / 2) return kUnzipOutOfMemory;
   std::vector<unsigned char> directory(static_cast<std::size_t>(end.directorySize));
   if (!source.read(end.directoryOffset, directory.data(), directory.size())) return kUnzipCannotOpenArchive;
@@ -272,12 +263,13 @@ UnzipError ZipArchive::readDirectory(ZipSource& source, std::size_t only) {
 }
 
 UnzipError ZipArchive::locateData(const ZipEntry& entry, std::uint64_t& dataOffset) {
-  if (entry.localHeaderOffset > m_nDirectoryOffset || m_nDirectoryOffset - entry.localHeaderOffset < kLocalSize)
+  if (entry.localHeaderOffset > m_nDirectoryOffset || m_nDirectoryOffset - entry.localHeaderOffset < kZipLocalSize)
     return kUnzipBadLocalHeader;
-  unsigned char header[kLocalSize];
+  unsigned char header[kZipLocalSize];
   if (!m_pSource->read(entry.localHeaderOffset, header, sizeof header)) return kUnzipCannotOpenArchive;
-  if (get32(header) != kLocalSignature) return kUnzipBadLocalHeader;
-  dataOffset = entry.localHeaderOffset + kLocalSize + get16(header + 26) + get16(header + 28);
+  if (get32(header) != kZipLocalSignature) return kUnzipBadLocalHeader;
+  dataOffset = entry.localHeaderOffset + kZipLocalSize + get16(header + ZipLocalHeader::kNameLength) +
+               get16(header + ZipLocalHeader::kExtraLength);
   if (dataOffset > m_nDirectoryOffset || entry.compressedSize > m_nDirectoryOffset - dataOffset)
     return kUnzipBadLocalHeader;
   return kUnzipOk;
@@ -345,13 +337,13 @@ UnzipError ZipArchive::readItem(std::size_t index, ZipSink& sink) {
 UnzipError ZipArchive::readItemData(std::size_t index, ZipSink& sink) {
   if (index >= m_aItems.size()) return kUnzipNoSuchItem;
   const ZipEntry& entry = m_aItems[index];
-  if (entry.flags & (kFlagEncrypted | kFlagStrongEncryption)) return kUnzipEncrypted;
-  if (entry.method != 0 && entry.method != Z_DEFLATED) return kUnzipUnsupportedMethod;
+  if (entry.flags & (kZipFlagEncrypted | kZipFlagStrongEncryption)) return kUnzipEncrypted;
+  if (entry.method != kZipStored && entry.method != kZipDeflated) return kUnzipUnsupportedMethod;
   std::uint64_t offset = 0;
   UnzipError result = locateData(entry, offset);
   if (result != kUnzipOk) return result;
   std::uint32_t crc = 0;
-  result = entry.method == 0 ? copyStored(entry, offset, sink, crc) : inflateItem(entry, offset, sink, crc);
+  result = entry.method == kZipStored ? copyStored(entry, offset, sink, crc) : inflateItem(entry, offset, sink, crc);
   if (result != kUnzipOk) return result;
   return crc == entry.crc ? kUnzipOk : kUnzipCrcMismatch;
 }

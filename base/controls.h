@@ -12,6 +12,10 @@
 #include <functional>
 #include <string>
 
+// What the helpers give for no image and no row (the system's own value).
+constexpr int kNoImage = -1;
+constexpr int kNoRow = -1;
+
 // Owns an image list and destroys it with the object. A list view given it
 // needs LVS_SHAREIMAGELISTS, or it destroys the list itself; a ComboBoxEx
 // never does.
@@ -24,10 +28,10 @@ class ImageList {
 
   // Cells of width x height; `flags` as ImageList_Create (ILC_COLOR32 | ILC_MASK ...).
   bool create(int width, int height, UINT flags, int initial);
-  // The icon resource loaded at the cell size; its index, or -1.
+  // The icon resource loaded at the cell size; its index, or kNoImage.
   int addIcon(unsigned iconId);
   // The icon resource loaded at its own size (width x height) and drawn
-  // centred into an empty, transparent cell, so it is never stretched; its index, or -1.
+  // centred into an empty, transparent cell, so it is never stretched; its index, or kNoImage.
   int addIconCentred(unsigned iconId, int width, int height);
   HIMAGELIST handle() const { return m_hList; }
 
@@ -40,20 +44,20 @@ class ImageList {
 // ---- report list view -------------------------------------------------------
 
 void listInsertColumn(HWND list, int column, const std::string& text, int width);
-// Inserts a row with its column 0 text and small image; its index, or -1.
+// Inserts a row with its column 0 text and small image; its index, or kNoRow.
 int listInsertRow(HWND list, int row, const std::string& text, int image);
 void listSetText(HWND list, int row, int column, const std::string& text);
-// The row's small image, or -1 when the row does not exist.
+// The row's small image, or kNoImage when the row does not exist.
 int listRowImage(HWND list, int row);
 void listSetRowImage(HWND list, int row, int image);
 // Clears the row's selected (highlight) and focused states.
 void listClearHighlight(HWND list, int row);
-// The row under the mouse cursor (its item area), or -1.
+// The row under the mouse cursor (its item area), or kNoRow.
 int listRowUnderCursor(HWND list);
 
 // ---- extended combo box -----------------------------------------------------
 
-// Appends an item showing `image` (also when selected) and no text, with `data`; its index, or -1.
+// Appends an item showing `image` (also when selected) and no text, with `data`; its index, or kNoRow.
 int comboExAppendImage(HWND combo, int image, LPARAM data);
 // The data of the selected item; false when none is selected.
 bool comboExSelectedData(HWND combo, LPARAM& data);

@@ -15,7 +15,7 @@ bool ImageList::create(int width, int height, UINT flags, int initial) {
 int ImageList::addIcon(unsigned iconId) {
   HICON icon = static_cast<HICON>(
       LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(iconId), IMAGE_ICON, m_nWidth, m_nHeight, 0));
-  if (!icon) return -1;
+  if (!icon) return kNoImage;
   const int index = ImageList_AddIcon(m_hList, icon);
   DestroyIcon(icon);
   return index;
@@ -64,12 +64,12 @@ bool drawIntoCell(HICON icon, int width, int height, int cellWidth, int cellHeig
 int ImageList::addIconCentred(unsigned iconId, int width, int height) {
   HICON icon = static_cast<HICON>(
       LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(iconId), IMAGE_ICON, width, height, 0));
-  if (!icon) return -1;
+  if (!icon) return kNoImage;
   CellBitmaps cell;
   const bool drawn = drawIntoCell(icon, width, height, m_nWidth, m_nHeight, cell);
   DestroyIcon(icon);
   // The image list copies both bitmaps.
-  return drawn ? ImageList_Add(m_hList, cell.colour, cell.mask) : -1;
+  return drawn ? ImageList_Add(m_hList, cell.colour, cell.mask) : kNoImage;
 }
 
 void listInsertColumn(HWND list, int column, const std::string& text, int width) {
@@ -101,7 +101,7 @@ int listRowImage(HWND list, int row) {
   LVITEMA item = {};
   item.mask = LVIF_IMAGE;
   item.iItem = row;
-  if (!SendMessageA(list, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item))) return -1;
+  if (!SendMessageA(list, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item))) return kNoImage;
   return item.iImage;
 }
 
@@ -125,7 +125,7 @@ int listRowUnderCursor(HWND list) {
   GetCursorPos(&hit.pt);
   ScreenToClient(list, &hit.pt);
   const int row = static_cast<int>(SendMessageA(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
-  return (hit.flags & LVHT_ONITEM) ? row : -1;
+  return (hit.flags & LVHT_ONITEM) ? row : kNoRow;
 }
 
 int comboExAppendImage(HWND combo, int image, LPARAM data) {

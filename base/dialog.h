@@ -11,12 +11,15 @@
 
 class Dialog {
  public:
+  // What runModal gives when the template cannot be used (the system's value).
+  static constexpr INT_PTR kNotShown = -1;
+
   explicit Dialog(unsigned templateId, HWND parent = nullptr);
   virtual ~Dialog();
   Dialog(const Dialog&) = delete;
   Dialog& operator=(const Dialog&) = delete;
 
-  // Runs the dialog until endDialog; returns its result, or -1 when the template cannot be used.
+  // Runs the dialog until endDialog; returns its result, or kNotShown when the template cannot be used.
   INT_PTR runModal();
   // Creates the dialog and returns at once; false when the template cannot be used.
   bool createModeless();

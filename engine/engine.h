@@ -9,10 +9,8 @@
 #include <string>
 
 #include "host.h"
+#include "results.h"
 #include "state.h"
-
-// The result by which a run ends quietly: the window closes without a message.
-constexpr int kResultQuietEnd = 2;
 
 // Exit code by which the opening or closing program asks for a quiet end.
 constexpr uint32_t kQuietEndExitCode = 21930;

@@ -211,10 +211,10 @@ int writeDataZip(FeaturePass& pass, HeapBlock block, int32_t size) {
   state.m_dwLastError = error;
   if (stage == kWriteCreate) {
     state.m_strError = formatMessage(kMsgCannotCreateFile, pass.dataZip.c_str());
-    return -16;
+    return kResultCannotCreateDataArchive;
   }
   state.m_strError = formatMessage(kMsgCannotWrite, pass.dataZip.c_str());
-  return failWithCleanUp(pass, -17);
+  return failWithCleanUp(pass, kResultCannotWriteDataArchive);
 }
 
 // Where the archive is read from. A package entry is read in place: copying
@@ -225,13 +225,13 @@ int locateArchive(FeaturePass& pass, const std::string& name, int32_t size) {
   InstallationState& state = pass.state;
   if (chooseEntrySource(state) == EntrySource::kPackage) {
     uint32_t offset = 0;
-    if (!locatePackageEntry(state, name, size, offset)) return -15;
+    if (!locatePackageEntry(state, name, size, offset)) return kResultArchiveNotObtained;
     pass.archive = ArchiveLocation{state.m_szModulePath, offset, static_cast<uint32_t>(size)};
     pass.archiveName = name;
     return 0;
   }
   HeapBlock block = obtainArchive(pass, name, size);
-  if (!block) return -15;
+  if (!block) return kResultArchiveNotObtained;
   const int written = writeDataZip(pass, std::move(block), size);
   if (written != 0) return written;
   pass.archive = ArchiveLocation{pass.dataZip};
@@ -265,7 +265,7 @@ int listItems(FeaturePass& pass, unsigned itemCount, std::vector<std::string>& i
     if (code != kUnzipOk) {
       char number[16];
       std::snprintf(number, sizeof number, "%u", k);
-      return failUnzip(pass, -19, number, code);
+      return failUnzip(pass, kResultCannotReadItem, number, code);
     }
     items.push_back(itemChoiceName(item.name));
     pass.state.m_nStepProgress = listingProgress(static_cast<int>(k), static_cast<int>(itemCount));
@@ -282,9 +282,9 @@ int extractWanted(FeaturePass& pass, const std::vector<WantedEntry>& wanted, con
     int missing = 0;
     const std::string directory = expandPathMacros(state, field(line, FileRecord::kDirectory, missing));
     const std::string target = extractionTargetOf(directory, field(line, FileRecord::kFileName, missing));
-    if (chosen[w] < 0) return failUnzip(pass, -20, target, -1);
+    if (chosen[w] == kNoItem) return failUnzip(pass, kResultNoItemQualifies, target, kNoItem);
     const int code = extractOneItem(pass.archive, static_cast<unsigned>(chosen[w]), directory);
-    if (code != kUnzipOk) return failUnzip(pass, -21, target, code);
+    if (code != kUnzipOk) return failUnzip(pass, kResultCannotExtractItem, target, code);
     pass.host.log("Placed: " + target);
     const int transfer = readNumber(line, FileRecord::kTransferResources, missing);
     if (transfer == 1 && !missing) {
@@ -303,7 +303,7 @@ int installArchive(FeaturePass& pass, int v, int n, const std::string& archiveLi
 
   int missing = 0;
   const std::string sizeField = field(archiveLine, ArchiveRecord::kSize, missing);
-  if (missing) return -15;
+  if (missing) return kResultArchiveNotObtained;
   int32_t size = readDecimal(sizeField);
   state.m_nStepProgress = 0;
   const std::string archive = archiveEntryName(static_cast<unsigned>(v), static_cast<unsigned>(n));
@@ -315,7 +315,7 @@ int installArchive(FeaturePass& pass, int v, int n, const std::string& archiveLi
   state.m_nStepProgress = 0;
   unsigned itemCount = 0;
   const int counted = countItems(pass.archive, "*.*", itemCount);
-  if (counted != kUnzipOk) return failUnzip(pass, -18, "*.*", counted);
+  if (counted != kUnzipOk) return failUnzip(pass, kResultCannotCountItems, "*.*", counted);
 
   const std::vector<WantedEntry> wanted = collectWanted(pass, v, n, needed);
   std::vector<std::string> items;

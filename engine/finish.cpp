@@ -75,7 +75,7 @@ int writeUninstallerCopy(InstallationState& state) {
   const std::string target = expandPathMacros(state, kUninstallerCopy);
   std::size_t length = 0, fileSize = 0;
   HeapBlock image = readExecutableImage(state, length, fileSize);
-  if (!image) return -2100;
+  if (!image) return kResultCannotReadExecutable;
   // A signed setup's certificate table lies behind the package, outside the
   // copy: the copy's header must not point at it.
   if (length < fileSize) detachSignature(image.get(), length);
@@ -84,7 +84,7 @@ int writeUninstallerCopy(InstallationState& state) {
   if (writeWholeFile(target, image.get(), length, stage, error)) return 0;
   state.m_dwLastError = error;
   state.m_strError = formatMessage(kMsgCannotWriteFile, target.c_str());
-  return stage == kWriteCreate ? -2101 : -2102;
+  return stage == kWriteCreate ? kResultCannotCreateUninstaller : kResultCannotWriteUninstaller;
 }
 
 void runRecordedPrograms(InstallationState& state, EngineHost& host) {

@@ -12,6 +12,7 @@
 
 #include "options_choice.h"
 #include "registry_entry.h"
+#include "results.h"
 #include "shortcut_kinds.h"
 #include "state.h"
 #include "systemprofile.h"
@@ -32,7 +33,7 @@ class EngineHost {
   virtual bool runAndWait(const std::string& application, const std::string& commandLine, uint32_t& exitCode) = 0;
 
   // Loads "unicows.dll" by its full path into m_hUnicows and takes the three
-  // resource update functions: 0, -111 not loaded, -112 a function missing.
+  // resource update functions: 0, kResultLibraryNotLoaded or kResultLibraryFunctionMissing.
   virtual int loadUpdateLibrary(InstallationState& state, const std::string& path) = 0;
 
   // Shows the bitmap file centred and topmost for five seconds; nothing when
@@ -42,8 +43,9 @@ class EngineHost {
   // Runs the options dialog modally over the state; false when cancelled.
   virtual bool chooseOptions(InstallationState& state, OptionsChoice& choice) = 0;
 
-  // The resource step for a placed file: 0 to go on, else -100, -101 or -102
-  // with m_strError (and m_dwLastError) set.
+  // The resource step for a placed file: 0 to go on, else kResultResourceTimeNotRead,
+  // kResultResourceTimeNotSet or kResultResourcesNotRewritten with m_strError
+  // (and m_dwLastError) set.
   virtual int transferResources(InstallationState& state, const std::string& path, uint32_t languageCode) = 0;
 
   virtual void createShortcut(int folderKind, const std::string& target, const std::string& folder,
@@ -56,8 +58,8 @@ class EngineHost {
 
   // `open web connection` to the server the web server slot names: the
   // connection with result 0 (the worker keeps it in m_pConnection, so it
-  // lives until the progress window is destroyed); else null with result -1
-  // (no session) or -2 (no connection) and m_strError set.
+  // lives until the progress window is destroyed); else null with result
+  // kWebNoSession or kWebNoConnection and m_strError set.
   virtual std::shared_ptr<WebConnection> openWebConnection(InstallationState& state, int& result) = 0;
 
   // Full path of the running executable, whose end may carry the package; empty when unknown.

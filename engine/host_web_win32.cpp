@@ -14,7 +14,7 @@ std::shared_ptr<WebConnection> WindowsEngineHost::openWebConnection(Installation
                                                 std::allocator<WinInetConnection>());
   if (!connection) {
     state.m_strError = loadMessage(kMsgMemoryError);
-    result = -1;
+    result = kWebNoSession;
     return nullptr;
   }
   result = connection->open(state, webServerSlot());

@@ -27,8 +27,6 @@ constexpr char kUpdateName[] = "UpdateResourceW";
 constexpr char kEndUpdateName[] = "EndUpdateResourceW";
 constexpr DWORD kFirstShowWaitMs = 10000;
 constexpr DWORD kPollMs = 10;
-constexpr int kLibraryNotLoaded = -111;
-constexpr int kLibraryFunctionMissing = -112;
 
 // The scan of the installed files without the dialog: the disk is read, nothing is shown.
 class FilesOnlySite : public ScanSite {
@@ -93,13 +91,13 @@ bool WindowsEngineHost::runAndWait(const std::string& application, const std::st
 // By its full path, so the copy the package brought is used and no other of the same name.
 int WindowsEngineHost::loadUpdateLibrary(InstallationState& state, const std::string& path) {
   HMODULE library = LoadLibraryA(path.c_str());
-  if (!library) return kLibraryNotLoaded;
+  if (!library) return kResultLibraryNotLoaded;
   state.m_hUnicows = library;
   state.m_pfnBeginUpdateResourceW = reinterpret_cast<void*>(GetProcAddress(library, kBeginUpdateName));
   state.m_pfnUpdateResourceW = reinterpret_cast<void*>(GetProcAddress(library, kUpdateName));
   state.m_pfnEndUpdateResourceW = reinterpret_cast<void*>(GetProcAddress(library, kEndUpdateName));
   if (!state.m_pfnBeginUpdateResourceW || !state.m_pfnUpdateResourceW || !state.m_pfnEndUpdateResourceW)
-    return kLibraryFunctionMissing;
+    return kResultLibraryFunctionMissing;
   return 0;
 }
 

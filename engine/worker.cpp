@@ -28,22 +28,6 @@ constexpr char kFileListName[] = "filelist.txt";
 constexpr char kUpdateLibraryName[] = "unicows.dll";
 constexpr char kOpeningProgramName[] = "startlaunch.exe";
 constexpr char kLogoName[] = "setuplogo.bmp";
-constexpr char kInstallSignature[] = "VOXASETUP";
-
-// Results of the phases up to the options dialog (the record's own are parseInstallInfo's,
-// the library's the host's).
-enum WorkerResult : int {
-  kResultNoWebConnection = -1,
-  kResultFileListNotObtained = -8,
-  kResultCannotCreateArchive = -9,
-  kResultCannotWriteArchive = -10,
-  kResultCannotExtractFileList = -11,
-  kResultCannotOpenFileList = -12,
-  kResultCannotReadFileList = -13,
-  kResultOptionsCancelled = -14,
-  kResultDamagedSetup = -201,
-  kResultNoProduct = -202,
-};
 
 #ifdef _WIN32
 constexpr char kPathSeparator = '\\';

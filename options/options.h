@@ -19,6 +19,7 @@
 
 #include "controls.h"
 #include "dialog.h"
+#include "dialog_paint.h"
 #include "languages.h"
 #include "scan.h"
 #include "state.h"
@@ -50,6 +51,8 @@ class options : public Dialog {
   void onCancel() override;
   bool onCommand(int id, int code, HWND control) override;
   LRESULT onNotify(NMHDR* header) override;
+  // The scan thread stops reaching for the window once it is going.
+  void onDestroy() override;
   bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) override;
 
  private:
@@ -79,15 +82,15 @@ class options : public Dialog {
 
   static DWORD WINAPI scanThread(void* argument);
 
-  HBRUSH m_hBrush = nullptr;
+  DialogPaint m_paint;
   ImageList m_imgState;
   ImageList m_imgFlags;
-  int m_nImgSelected = -1;
-  int m_nImgNotSelected = -1;
-  int m_nImgRequired = -1;
+  int m_nImgSelected = kNoImage;
+  int m_nImgNotSelected = kNoImage;
+  int m_nImgRequired = kNoImage;
   int m_aFlagImage[kOfferedCount] = {};
   uint32_t m_aLanguageCode[kOfferedCount] = {};
-  std::vector<int> m_aFeatureRow;  // row of each feature; -1: the line has no row
+  std::vector<int> m_aFeatureRow;  // row of each feature; kNoRow: the line has no row
   Thread m_scanThread;
   ScanRequests m_requests;  // the size and scan request counters and the stop flag
   HANDLE m_hWake = nullptr; // set after every request and the stop: the idle scan thread waits on it

@@ -12,7 +12,6 @@
 
 namespace {
 
-const COLORREF kBackground = RGB(212, 208, 200);
 constexpr DWORD kStopWaitMs = 20000;
 constexpr DWORD kStopPollMs = 100;
 constexpr int kDirectoryChars = 259;
@@ -82,12 +81,11 @@ class options::WindowSite : public ScanSite {
 
 options::options() : Dialog(IDD_OPTIONS) {
   bindText(IDC_DIRECTORY, &m_strDir);
-  m_hBrush = CreateSolidBrush(kBackground);
+  m_paint.create();
   m_hWake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
 }
 
 options::~options() {
-  if (m_hBrush) DeleteObject(m_hBrush);
   if (m_hWake) CloseHandle(m_hWake);
 }
 
@@ -152,7 +150,7 @@ void options::createFlagImages() {
     imageOfIcon[i] = m_imgFlags.addIconCentred(kFlagIcons[i], kFlagIconWidth, kFlagIconHeight);
   for (std::size_t entry = 0; entry < kOfferedCount; ++entry) {
     m_aLanguageCode[entry] = kOfferedLanguages[entry].code;
-    m_aFlagImage[entry] = -1;
+    m_aFlagImage[entry] = kNoImage;
     for (std::size_t i = 0; i < kOfferedCount; ++i)
       if (kFlagIcons[i] == kOfferedLanguages[entry].flagIcon) m_aFlagImage[entry] = imageOfIcon[i];
   }
@@ -173,7 +171,7 @@ void options::fillLanguageBox() {
 void options::fillFeatureList() {
   const std::string checking = loadMessage(kMsgChecking);
   const uint32_t language = m_nLanguage.load();
-  m_aFeatureRow.assign(m_pSetup->m_aFeatureLines.size(), -1);
+  m_aFeatureRow.assign(m_pSetup->m_aFeatureLines.size(), kNoRow);
   for (std::size_t n = 0; n < m_pSetup->m_aFeatureLines.size(); ++n) {
     const FeatureRow row = featureRow(m_pSetup->m_aFeatureLines[n], language, m_pSetup->m_bUninstall != 0);
     if (!row.shown) continue;
@@ -339,7 +337,12 @@ void options::showFeature(unsigned feature, const std::string& size, const std::
   listSetText(m_hList, m_aFeatureRow[feature], kColumnStatus, status);
 }
 
+void options::onDestroy() {
+  if (m_pSite) m_pSite->windowGone();
+}
+
 bool options::onMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) {
+  if (m_paint.handle(handle(), message, wParam, result)) return true;
   switch (message) {
     case kSendRowImage:
       SetWindowLongPtrA(handle(), DWLP_MSGRESULT, rowImageAnswer(static_cast<unsigned>(wParam)));
@@ -359,30 +362,6 @@ bool options::onMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* res
       if (!m_bClosing) enableButtons(true);
       *result = TRUE;
       return true;
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX: {
-      HDC dc = reinterpret_cast<HDC>(wParam);
-      SetBkMode(dc, TRANSPARENT);
-      SetBkColor(dc, kBackground);
-      *result = reinterpret_cast<INT_PTR>(m_hBrush);
-      return true;
-    }
-    case WM_PAINT: {
-      PAINTSTRUCT paint;
-      HDC dc = BeginPaint(handle(), &paint);
-      RECT client;
-      GetClientRect(handle(), &client);
-      FillRect(dc, &client, m_hBrush);
-      EndPaint(handle(), &paint);
-      *result = TRUE;
-      return true;
-    }
-    case WM_DESTROY:
-      if (m_pSite) m_pSite->windowGone();
-      return false;
     default:
       return false;
   }

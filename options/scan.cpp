@@ -138,7 +138,7 @@ FeatureRow featureRow(const std::string& featureLine, uint32_t language, bool un
 int firstCountingFile(const InstallationState& state, unsigned feature, uint32_t language, const SystemProfile& system) {
   for (std::size_t i = 0; i < state.m_aFileLines.size(); ++i)
     if (countsFor(state.m_aFileLines[i], feature, language, system)) return static_cast<int>(i);
-  return -1;
+  return kNoCountingFile;
 }
 
 int ScanRequests::settle(std::atomic<int>& counter) {

@@ -77,8 +77,11 @@ struct FeatureRow {
 };
 FeatureRow featureRow(const std::string& featureLine, uint32_t language, bool uninstall);
 
-// The first file line of the feature that counts, or -1: the one file the
-// preselection of installed features looks for.
+// What firstCountingFile gives for a feature without a counting file.
+constexpr int kNoCountingFile = -1;
+
+// The first file line of the feature that counts, or kNoCountingFile: the one
+// file the preselection of installed features looks for.
 int firstCountingFile(const InstallationState& state, unsigned feature, uint32_t language, const SystemProfile& system);
 
 // ---- requests ---------------------------------------------------------------

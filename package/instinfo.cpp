@@ -5,6 +5,7 @@
 #include "pathmacros.h"
 
 const char kInstallInfoName[] = "instinfo.txt";
+const char kInstallSignature[] = "VOXASETUP";
 
 namespace {
 int rejectRecord(InstallationState& state, int result) {
@@ -21,26 +22,26 @@ std::string expandedDirectory(const InstallationState& state, const std::string&
 }  // namespace
 
 int parseInstallInfo(InstallationState& state, HeapBlock bytes, int32_t size, int32_t& fileListZipSize) {
-  if (!bytes) return -2;
+  if (!bytes) return kResultInstInfoNotObtained;
   state.m_nInstInfoSize = static_cast<unsigned>(size);
   const char* cursor = reinterpret_cast<const char*>(bytes.get());
   const char* end = cursor + (size > 0 ? size : 0);
   int missing = 0;
   const std::string signature = nextField(cursor, end, missing);
-  if (missing || signature != "VOXASETUP") return rejectRecord(state, -3);
-  const int textResults[3] = {-4, -5, -6};
+  if (missing || signature != kInstallSignature) return rejectRecord(state, kResultBadSignature);
+  const int textResults[3] = {kResultProductMissing, kResultVersionMissing, kResultCompanyMissing};
   std::string* texts[3] = {&state.m_strProduct, &state.m_strVersion, &state.m_strCompany};
   for (int i = 0; i < 3; ++i) {
     *texts[i] = nextField(cursor, end, missing);
     if (missing) return rejectRecord(state, textResults[i]);
   }
   const std::string directory = nextField(cursor, end, missing);
-  if (missing) return rejectRecord(state, -601);
+  if (missing) return rejectRecord(state, kResultInstallDirMissing);
   // The macros see the field itself as "<InstallDir>".
   state.m_strInstallDir = directory;
   state.m_strInstallDir = expandedDirectory(state, directory);
   const std::string listSize = nextField(cursor, end, missing);
-  if (missing) return rejectRecord(state, -7);
+  if (missing) return rejectRecord(state, kResultFileListSizeMissing);
   fileListZipSize = readDecimal(listSize);
   state.m_nFlags = 0;
   nextField(cursor, end, missing);

@@ -6,17 +6,22 @@
 #include <cstdint>
 #include <string>
 
+#include "results.h"
 #include "state.h"
 
 extern const char kInstallInfoName[];  // "instinfo.txt"
+// The product marker, field 0 of every record: compared byte for byte.
+extern const char kInstallSignature[];  // "VOXASETUP"
 
 // Parses the record's bytes (as the entry reader returned them, null when it
 // failed) into m_strProduct, m_strVersion, m_strCompany, m_strInstallDir
 // (field 4 cut to 519 characters, then its macros expanded), m_nFlags and
 // `fileListZipSize`, and keeps the bytes in m_pInstInfo / m_nInstInfoSize.
-// Returns 0, or the result the worker ends with: -2 no bytes (the reader's
-// error text stays), -3 signature, -4 product, -5 version, -6 company,
-// -601 directory, -7 file-list size missing (m_strError = kMsgBadInstallFiles).
+// Returns 0, or the result the worker ends with: kResultInstInfoNotObtained
+// for no bytes (the reader's error text stays); kResultBadSignature,
+// kResultProductMissing, kResultVersionMissing, kResultCompanyMissing,
+// kResultInstallDirMissing or kResultFileListSizeMissing with m_strError =
+// kMsgBadInstallFiles.
 // Never reads past `size`.
 int parseInstallInfo(InstallationState& state, HeapBlock bytes, int32_t size, int32_t& fileListZipSize);
 
@@ -26,7 +31,7 @@ std::string installCaption(const InstallationState& state);
 // Field positions of the record, for `field(text, InstallInfoRecord::kLanguageMask, missing)`.
 struct InstallInfoRecord {
   enum Field : unsigned {
-    kSignature,     // "VOXASETUP"
+    kSignature,     // kInstallSignature
     kProduct,
     kVersion,
     kCompany,

@@ -46,7 +46,7 @@ unsigned itemScore(const std::string& itemPath, const std::string& itemName) {
 
 int matchItem(const std::string& itemPath, const std::vector<std::string>& items) {
   unsigned best = 0;
-  int choice = -1;
+  int choice = kNoItem;
   for (std::size_t k = 0; k < items.size(); ++k) {
     const unsigned score = itemScore(itemPath, items[k]);
     if (score > best) {

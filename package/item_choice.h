@@ -31,6 +31,9 @@ std::string itemChoiceName(const std::string& storedName);
 // backslash of the item path on, up to the first disagreement. 0: no match.
 unsigned itemScore(const std::string& itemPath, const std::string& itemName);
 
+// What matchItem gives when no item scores.
+constexpr int kNoItem = -1;
+
 // Index of the chosen item among `items` (itemChoiceName form, archive order),
-// or -1 when no item scores.
+// or kNoItem when no item scores.
 int matchItem(const std::string& itemPath, const std::vector<std::string>& items);

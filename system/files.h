@@ -10,16 +10,17 @@
 #include <cstdint>
 #include <string>
 
+#include "results.h"
 #include "state.h"
 
 // Deletes the file; on success sets m_bRestartNeeded when `restartFlags` holds
 // kRestartAfterRemoval, then removes the file's directory and each ancestor
-// while each is empty. 0 deleted, -1 the file could not be deleted.
+// while each is empty. kRemoved, or kNotRemoved: the file could not be deleted.
 int deleteFileAndEmptyParents(const std::string& path, InstallationState& state, int restartFlags);
 
 // Removes the empty directories of a tree (clearing read-only attributes on the
 // way; directories whose name starts with "." are not entered). No file is
-// deleted. 0 when `directory` itself was removed, -1 otherwise: a directory
+// deleted. kRemoved when `directory` itself was removed, kNotRemoved otherwise: a directory
 // that holds a file anywhere stays with all its ancestors, and empty siblings
 // visited before it are already gone. `directory` has no trailing separator;
 // the directory above it is left untouched.

@@ -45,15 +45,17 @@ struct timespec toTimespec(uint64_t value) {
 
 uint32_t lastError() { return static_cast<uint32_t>(errno); }
 
+constexpr int kNoDescriptor = -1;  // as open() gives it
+
 // An existing regular file, like CreateFile without backup semantics.
 int openExisting(const std::string& path, int flags) {
   const int fd = ::open(hostPath(path).c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) return kNoDescriptor;
   struct stat info;
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     ::close(fd);
     errno = EISDIR;
-    return -1;
+    return kNoDescriptor;
   }
   return fd;
 }
@@ -86,12 +88,12 @@ void clearReadOnly(const std::string& path, const char* name, const struct stat&
 
 int deleteFileAndEmptyParents(const std::string& path, InstallationState& state, int restartFlags) {
   std::string directory = hostPath(path);
-  if (!unlinkWritable(directory)) return -1;
+  if (!unlinkWritable(directory)) return kNotRemoved;
   if (restartFlags & FeatureRecord::kRestartAfterRemoval) state.m_bRestartNeeded = 1;
-  if (!cutAtLastSeparator(directory)) return 0;
+  if (!cutAtLastSeparator(directory)) return kRemoved;
   while (!directory.empty() && ::rmdir(directory.c_str()) == 0 && cutAtLastSeparator(directory)) {
   }
-  return 0;
+  return kRemoved;
 }
 
 int removeEmptyDirectoryTree(const std::string& directory) {
@@ -102,14 +104,14 @@ int removeEmptyDirectoryTree(const std::string& directory) {
       struct stat info;
       if (::lstat(path.c_str(), &info) != 0) continue;
       clearReadOnly(path, entry->d_name, info);
-      if (S_ISDIR(info.st_mode) && entry->d_name[0] != '.' && removeEmptyDirectoryTree(path) == -1) {
+      if (S_ISDIR(info.st_mode) && entry->d_name[0] != '.' && removeEmptyDirectoryTree(path) == kNotRemoved) {
         ::closedir(listing);
-        return -1;
+        return kNotRemoved;
       }
     }
     ::closedir(listing);
   }
-  return ::rmdir(root.c_str()) == 0 ? 0 : -1;
+  return ::rmdir(root.c_str()) == 0 ? kRemoved : kNotRemoved;
 }
 
 bool getFileTime(const std::string& path, uint64_t& lastWrite, uint32_t& error) {

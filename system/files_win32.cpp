@@ -44,13 +44,13 @@ bool isEnteredDirectory(const WIN32_FIND_DATAA& entry) {
 }  // namespace
 
 int deleteFileAndEmptyParents(const std::string& path, InstallationState& state, int restartFlags) {
-  if (!DeleteFileA(path.c_str())) return -1;
+  if (!DeleteFileA(path.c_str())) return kNotRemoved;
   if (restartFlags & FeatureRecord::kRestartAfterRemoval) state.m_bRestartNeeded = 1;
   std::string directory = path;
-  if (!cutAtLastBackslash(directory)) return 0;
+  if (!cutAtLastBackslash(directory)) return kRemoved;
   while (RemoveDirectoryA(directory.c_str()) && cutAtLastBackslash(directory)) {
   }
-  return 0;
+  return kRemoved;
 }
 
 int removeEmptyDirectoryTree(const std::string& directory) {
@@ -60,14 +60,14 @@ int removeEmptyDirectoryTree(const std::string& directory) {
     do {
       const std::string path = directory + "\\" + entry.cFileName;
       clearReadOnly(path, entry);
-      if (isEnteredDirectory(entry) && removeEmptyDirectoryTree(path) == -1) {
+      if (isEnteredDirectory(entry) && removeEmptyDirectoryTree(path) == kNotRemoved) {
         FindClose(search);
-        return -1;
+        return kNotRemoved;
       }
     } while (FindNextFileA(search, &entry));
     FindClose(search);
   }
-  return RemoveDirectoryA(directory.c_str()) ? 0 : -1;
+  return RemoveDirectoryA(directory.c_str()) ? kRemoved : kNotRemoved;
 }
 
 bool getFileTime(const std::string& path, uint64_t& lastWrite, uint32_t& error) {

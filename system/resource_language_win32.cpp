@@ -5,6 +5,7 @@
 #include "catalogue.h"
 #include "files.h"
 #include "languages.h"
+#include "message_box.h"
 #include "resource_language_choice.h"
 
 namespace {
@@ -127,44 +128,32 @@ int rewriteResources(const std::string& path, std::vector<CollectedResource>& re
   std::wstring widePath;
   if (!toWide(path, widePath, failure)) {
     error = failure;
-    return -2;
+    return kRewriteCannotBegin;
   }
   HANDLE handle = begin(widePath.c_str(), TRUE);
   if (!handle) {
     error = GetLastError();
-    return -2;
+    return kRewriteCannotBegin;
   }
   for (CollectedResource& resource : resources) {
     if (!addResource(update, handle, resource, failure)) {
       // Discarding the update leaves the file as it was.
       end(handle, TRUE);
       error = failure;
-      return -4;
+      return kRewriteCannotAdd;
     }
     std::vector<unsigned char>().swap(resource.bytes);
   }
   if (!end(handle, FALSE)) {
     error = GetLastError();
-    return -3;
+    return kRewriteCannotWrite;
   }
-  return 0;
-}
-
-// The caption the application's message boxes carry: its file name without extension.
-std::string applicationName() {
-  char module[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, module, MAX_PATH);
-  std::string name = module;
-  const std::size_t slash = name.find_last_of("\\/");
-  if (slash != std::string::npos) name.erase(0, slash + 1);
-  const std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos) name.erase(dot);
-  return name;
+  return kRewriteDone;
 }
 
 bool userWantsRetry(HWND owner) {
   Sleep(kRetryDelayMs);
-  return MessageBoxA(owner, "myretry13", applicationName().c_str(), MB_YESNO) == IDYES;
+  return showMessage(owner, "myretry13", MB_YESNO) == IDYES;
 }
 
 }  // namespace
@@ -172,7 +161,7 @@ bool userWantsRetry(HWND owner) {
 int selectResourceLanguage(const std::string& path, uint16_t wanted, uint32_t& error,
                            const InstallationState& state) {
   Collection collection{wanted, {}};
-  if (!collectResources(path, collection) || collection.resources.empty()) return 1;
+  if (!collectResources(path, collection) || collection.resources.empty()) return kRewriteNothingToDo;
   return rewriteResources(path, collection.resources, error, state);
 }
 
@@ -181,7 +170,7 @@ int runResourceStep(InstallationState& state, const std::string& path, uint32_t 
   uint64_t lastWrite = 0;
   if (!getFileTime(path, lastWrite, state.m_dwLastError)) {
     state.m_strError = formatMessage(kMsgCannotReadFile, path.c_str());
-    return -100;
+    return kResultResourceTimeNotRead;
   }
   const uint16_t wanted = windowsLanguageId(languageCode);
   uint32_t attributes = 0;
@@ -190,12 +179,12 @@ int runResourceStep(InstallationState& state, const std::string& path, uint32_t 
   while (selectResourceLanguage(path, wanted, state.m_dwLastError, state) < 0) {
     if (!mayAsk || !userWantsRetry(owner)) {
       state.m_strError = formatMessage(kMsgCannotWrite, path.c_str());
-      return -102;
+      return kResultResourcesNotRewritten;
     }
   }
   if (!setFileTime(path, lastWrite, state.m_dwLastError)) {
     state.m_strError = formatMessage(kMsgCannotWrite, path.c_str());
-    return -101;
+    return kResultResourceTimeNotSet;
   }
   if (readOnly) setAttributes(path, attributes);
   return 0;

@@ -107,14 +107,14 @@ int WinInetConnection::open(InstallationState& state, const std::string& server)
   m_hSession = InternetOpenA("Setup", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   if (!m_hSession) {
     state.m_strError = loadMessage(kMsgInternetError);
-    return -1;
+    return kWebNoSession;
   }
   setTimeouts(m_hSession);
   m_strServer = server;
   WebAddress address;
   if (!parseWebAddress(server, address)) {
     state.m_strError = loadMessage(kMsgInternetError);
-    return -2;
+    return kWebNoConnection;
   }
   m_bSecure = address.secure;
   m_hConnection = InternetConnectA(m_hSession, address.host.c_str(), static_cast<INTERNET_PORT>(address.port), nullptr,
@@ -122,9 +122,9 @@ int WinInetConnection::open(InstallationState& state, const std::string& server)
   if (!m_hConnection) {
     const std::string text = internetErrorText(GetLastError());
     state.m_strError = text.empty() ? loadMessage(kMsgInternetError) : text;
-    return -2;
+    return kWebNoConnection;
   }
-  return 0;
+  return kWebConnected;
 }
 
 std::unique_ptr<WebRequest> WinInetConnection::openRequest(const std::string& objectPath, std::string& errorText) {

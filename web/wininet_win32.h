@@ -17,6 +17,7 @@
 #include <string>
 
 #include "download.h"
+#include "results.h"
 #include "state.h"
 
 constexpr DWORD kWebConnectTimeoutMs = 30000;
@@ -32,8 +33,8 @@ class WinInetConnection : public WebConnection {
   WinInetConnection& operator=(const WinInetConnection&) = delete;
 
   // `open web connection` to a server value ("host", "host:port", "https://host"):
-  // 0; -1 the session cannot be created (message 1); -2 no connection (WinINet's
-  // text, else message 1).
+  // kWebConnected; kWebNoSession, the session cannot be created (message 1);
+  // kWebNoConnection (WinINet's text, else message 1).
   int open(InstallationState& state, const std::string& server);
 
   std::unique_ptr<WebRequest> openRequest(const std::string& objectPath, std::string& errorText) override;

@@ -474,7 +474,7 @@ bool fileListText(const Product& product, const PackagePlan& plan, std::string& 
 
 std::string installInfoText(const Product& product, std::uint64_t fileListSize) {
   std::vector<std::string> fields(InstallInfoRecord::kLanguageMask + 1);
-  fields[InstallInfoRecord::kSignature] = "VOXASETUP";
+  fields[InstallInfoRecord::kSignature] = kInstallSignature;
   fields[InstallInfoRecord::kProduct] = product.name;
   fields[InstallInfoRecord::kVersion] = product.version;
   fields[InstallInfoRecord::kCompany] = product.company;

@@ -9,22 +9,11 @@
 #include <deque>
 
 #include "container.h"
+#include "zip_format.h"
 
 namespace voxapack {
 
 namespace {
-
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr std::uint16_t kVersionZip64 = 45;
-constexpr std::uint16_t kStored = 0;
-constexpr std::uint16_t kDeflated = 8;
-constexpr std::uint16_t kVersionStored = 10;
-constexpr std::uint16_t kVersionDeflated = 20;  // also "made by MS-DOS, 2.0"
-constexpr std::size_t kCrcOffsetInLocalHeader = 14;
 
 void put16(std::vector<unsigned char>& bytes, unsigned value) {
   bytes.push_back(static_cast<unsigned char>(value));
@@ -56,7 +45,7 @@ bool alsoReadsAsUtf8(const std::string& name) {
 struct ItemRecord {
   std::string name;
   DosStamp stamp;
-  std::uint16_t method = kDeflated;
+  std::uint16_t method = kZipDeflated;
   std::uint32_t crc = 0;
   std::uint64_t compressedSize = 0;
   std::uint64_t size = 0;
@@ -66,7 +55,7 @@ struct ItemRecord {
 // The fields local and central headers share, from "version needed" to the
 // extra field's length (always 0).
 void appendItemFields(std::vector<unsigned char>& bytes, const ItemRecord& item) {
-  put16(bytes, item.method == kStored ? kVersionStored : kVersionDeflated);
+  put16(bytes, item.method == kZipStored ? kZipVersionStored : kZipVersionDeflated);
   put16(bytes, 0);  // flags: sizes in the headers, name in the code page
   put16(bytes, item.method);
   put16(bytes, item.stamp.time);
@@ -80,15 +69,15 @@ void appendItemFields(std::vector<unsigned char>& bytes, const ItemRecord& item)
 
 std::vector<unsigned char> localHeader(const ItemRecord& item) {
   std::vector<unsigned char> header;
-  put32(header, kLocalSignature);
+  put32(header, kZipLocalSignature);
   appendItemFields(header, item);
   header.insert(header.end(), item.name.begin(), item.name.end());
   return header;
 }
 
 void appendCentralHeader(std::vector<unsigned char>& directory, const ItemRecord& item) {
-  put32(directory, kCentralSignature);
-  put16(directory, kVersionDeflated);  // made by MS-DOS
+  put32(directory, kZipCentralSignature);
+  put16(directory, kZipVersionDeflated);  // made by MS-DOS
   appendItemFields(directory, item);
   put16(directory, 0);  // comment
   put16(directory, 0);  // disk
@@ -138,7 +127,7 @@ class ArchiveFile {
     put32(sizes, item.crc);
     put32(sizes, item.compressedSize);
     put32(sizes, item.size);
-    if (pwrite(m_hFile, sizes.data(), sizes.size(), static_cast<off_t>(item.headerOffset + kCrcOffsetInLocalHeader)) !=
+    if (pwrite(m_hFile, sizes.data(), sizes.size(), static_cast<off_t>(item.headerOffset + ZipLocalHeader::kCrc)) !=
         static_cast<ssize_t>(sizes.size())) {
       error = m_strPath + ": cannot be written: " + reason();
       return false;
@@ -313,7 +302,7 @@ bool addInput(Pipeline& pipeline, std::vector<ItemRecord>& items, const ZipInput
   if (reader.atEnd()) {
     std::vector<unsigned char> none;
     if (!reader.next(none, error)) return false;
-    items.back().method = kStored;
+    items.back().method = kZipStored;
     return pipeline.add(index, true, nullptr, error);
   }
   std::vector<unsigned char> dictionary;
@@ -335,10 +324,10 @@ void appendZip64End(std::vector<unsigned char>& directory, std::uint64_t count, 
                     std::uint64_t start) {
   const std::uint64_t record = start + size;
   put32(directory, kZip64EndSignature);
-  put32(directory, 44);  // bytes of the record after this field
+  put32(directory, Zip64EndRecord::kSizeAfterSizeField);
   put32(directory, 0);
-  put16(directory, kVersionZip64);
-  put16(directory, kVersionZip64);
+  put16(directory, kZipVersionZip64);
+  put16(directory, kZipVersionZip64);
   put32(directory, 0);  // this disk
   put32(directory, 0);  // the directory's disk
   for (std::uint64_t value : {count, count, size, start}) {
@@ -360,7 +349,7 @@ bool writeDirectory(ArchiveFile& file, const std::vector<ItemRecord>& items, std
   const bool zip64 = items.size() > 0xFFFF;
   if (zip64) appendZip64End(directory, items.size(), size, start);
   const unsigned count = zip64 ? 0xFFFF : static_cast<unsigned>(items.size());
-  put32(directory, kEndSignature);
+  put32(directory, kZipEndSignature);
   put16(directory, 0);  // this disk
   put16(directory, 0);  // the directory's disk
   put16(directory, count);

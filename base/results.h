@@ -28,7 +28,7 @@ enum RunResult : int {
   kResultCannotReadFileList = -13,
   kResultOptionsCancelled = -14,
   kResultDamagedSetup = -201,  // bytes after the executable image without a readable trailer
-  kResultNoProduct = -202,     // no package, and no digests for the web road
+  kResultNoProduct = -202,     // no package, and no digests that would allow the web road
   kResultLibraryNotLoaded = -111,        // "unicows.dll"
   kResultLibraryFunctionMissing = -112,  // one of its three update functions
 

@@ -187,10 +187,11 @@ unsigned analyseNeeds(FeaturePass& pass, int v, int n, int restartFlags, std::ve
   return count;
 }
 
-// The archive's bytes from the web server or the source directory, or null with m_strError set.
+// The archive's bytes from the web server, or null with m_strError set. An
+// archive never comes from the source directory: that is the uninstall mode's
+// source, which installs nothing.
 HeapBlock obtainArchive(FeaturePass& pass, const std::string& name, int32_t& size) {
   InstallationState& state = pass.state;
-  if (chooseEntrySource(state) == EntrySource::kSourceDirectory) return readSourceFile(state, name, size, false);
   state.setStatus(loadMessage(kMsgDownloading));
   DownloadProgress progress;
   progress.showValue = true;
@@ -219,8 +220,8 @@ int writeDataZip(FeaturePass& pass, HeapBlock block, int32_t size) {
 
 // Where the archive is read from. A package entry is read in place: copying
 // it out first as "data.zip" would read and write every byte once more.
-// Entries from the web server (or the source directory) are written as
-// "data.zip" in the working directory. 0, or the result the run ends with.
+// Entries from the web server are written as "data.zip" in the working
+// directory. 0, or the result the run ends with.
 int locateArchive(FeaturePass& pass, const std::string& name, int32_t size) {
   InstallationState& state = pass.state;
   if (chooseEntrySource(state) == EntrySource::kPackage) {

@@ -8,12 +8,17 @@
 
 #include "catalogue.h"
 #include "engine.h"
+#include "entries.h"
 #include "feature_pass.h"
 #include "feature_product.h"
 #include "files.h"
 #include "recording_host.h"
+#include "scripted_connection.h"
+#include "sha256.h"
 #include "unzip.h"
 #include "wallclock.h"
+#include "web_digests.h"
+#include "web_slots.h"
 #include "zip_builder.h"
 
 namespace fs = std::filesystem;
@@ -333,16 +338,24 @@ TEST_F(FeaturePassTest, NotAnArchive) {
   EXPECT_FALSE(fs::exists(dataZip()));
 }
 
-// Archives that do not come from the package (here the source directory's,
-// as "%s\%s" names them on this host) go through "data.zip".
+// Archives that do not come from the package (here the web server's) go through "data.zip".
 TEST_F(FeaturePassTest, ArchiveOutsideThePackageGoesThroughDataZip) {
   m_product.files[1].transferResources = 1;
   build();
-  const std::string source = (root() / "source").string();
-  fs::create_directories(source);
-  for (const auto& [name, bytes] : m_archives) writeText(source + "\\" + name, bytes);
-  m_state.m_bUninstall = 1;
-  m_state.m_strSourceDir = source;
+  auto server = std::make_shared<ScriptedConnection>();
+  std::map<std::string, std::string> served = m_archives;
+  // Each archive on the server, and its digest in the manifest the worker would have read.
+  const auto serve = [&] {
+    std::vector<WebDigest> digests;
+    for (const auto& [name, bytes] : served) {
+      server->objects[webObjectPath(webPathSlot(), name)] = bytes;
+      digests.push_back({name, bytes.size(), sha256Hex(bytes.data(), bytes.size())});
+    }
+    m_state.m_strWebDigests = formatDigestManifest(digests);
+  };
+  serve();
+  m_state.m_bPackage = 0;
+  m_state.m_pConnection = server;
   bool present = false;
   m_host.duringCall = [&](const std::string& call) {
     if (call.rfind("resources: ", 0) == 0) present = fs::exists(dataZip());
@@ -353,7 +366,8 @@ TEST_F(FeaturePassTest, ArchiveOutsideThePackageGoesThroughDataZip) {
   EXPECT_EQ(readText(placed(1)), m_product.files[1].data);
 
   // A write of nothing is a failed write; a working directory that is gone cannot take the file.
-  writeText(source + "\\0-0.zip", "");
+  served["0-0.zip"] = "";
+  serve();
   m_state.m_aArchiveLines[0] = "$0,0,0,0,0\n";
   scanInstalled(m_state);
   m_product.files[0].replaceMode = 0;
@@ -361,7 +375,8 @@ TEST_F(FeaturePassTest, ArchiveOutsideThePackageGoesThroughDataZip) {
   EXPECT_EQ(pass(), -17);
   EXPECT_EQ(m_state.m_strError, formatMessage(kMsgCannotWrite, dataZipShown().c_str()));
   EXPECT_FALSE(fs::exists(dataZip()));
-  writeText(source + "\\0-0.zip", m_archives["0-0.zip"]);
+  served["0-0.zip"] = m_archives["0-0.zip"];
+  serve();
   m_state.m_aArchiveLines[0] = "$0,0," + std::to_string(m_archives["0-0.zip"].size()) + ",0,0\n";
   fs::remove_all(work());
   EXPECT_EQ(pass(), -16);

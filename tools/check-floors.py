@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks that no source folder includes a header of a folder on a higher floor.
+"""Checks that no source folder includes a header (or links a library) of a folder on a higher floor.
 
 usage: check-floors.py [--list] [SOURCE_ROOT]   (default: the repository holding this script)
 
@@ -19,6 +19,9 @@ so a header is resolved by its name to the one folder that holds it. Every
 include that runs back up (or closes a circle) is printed as file:line with
 both folders; the exit code is then 1. A quoted include that names no header
 of the tree is reported too, so a folder missing from the table cannot hide.
+The same holds for the targets of each folder's CMakeLists.txt: a target that
+links a library of a higher floor (and with it that floor's include
+directories) is printed as CMakeLists.txt:line.
 --list prints the table of floors and exits.
 """
 import os
@@ -46,6 +49,8 @@ GENERATED = {
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+TARGET = re.compile(r'\badd_(?:library|executable)\(\s*([A-Za-z0-9_]+)')
+LINK = re.compile(r'\btarget_link_libraries\(\s*([A-Za-z0-9_]+)([^)]*)\)', re.S)
 
 
 def source_files(root, folder):
@@ -81,6 +86,33 @@ def includes(root, path):
             match = INCLUDE.match(line)
             if match:
                 yield number, match.group(1), match.group(2)
+
+
+def cmake_text(root, folder):
+    path = os.path.join(root, folder, "CMakeLists.txt")
+    if not os.path.isfile(path):
+        return ""
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+def link_problems(root):
+    """Targets that link a library of a folder on a higher floor."""
+    home = {}
+    for folder in FLOORS:
+        for match in TARGET.finditer(cmake_text(root, folder)):
+            home[match.group(1)] = folder
+    problems = []
+    for folder, floor in FLOORS.items():
+        text = cmake_text(root, folder)
+        for match in LINK.finditer(text):
+            number = text.count("\n", 0, match.start()) + 1
+            for library in match.group(2).split():
+                other = home.get(library)
+                if other and FLOORS[other] > floor:
+                    problems.append(f"{folder}/CMakeLists.txt:{number}: {match.group(1)} links {library} of "
+                                    f"{other}/ (floor {FLOORS[other]}), above {folder}/ (floor {floor})")
+    return problems
 
 
 def strongly_connected(edges):
@@ -143,7 +175,7 @@ def check(root):
         for (source, target), lines in sorted(sideways.items()):
             if source in circle and target in circle:
                 problems.extend(f"{line}, in a circle of {names}" for line in lines)
-    return problems
+    return problems + link_problems(root)
 
 
 def main(arguments):
@@ -165,7 +197,7 @@ def main(arguments):
     for problem in problems:
         print(problem)
     if problems:
-        print(f"check-floors: {len(problems)} include(s) against the floors", file=sys.stderr)
+        print(f"check-floors: {len(problems)} include(s) or link(s) against the floors", file=sys.stderr)
         return 1
     return 0
 

@@ -79,6 +79,22 @@ class CheckFloorsTest(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertIn("state.h: a header of that name in package, web", out)
 
+    def test_a_target_linking_a_library_of_a_higher_floor_is_flagged(self):
+        cmake = {
+            "engine/CMakeLists.txt": "add_library(voxa_engine STATIC worker.cpp)\n",
+            "options/CMakeLists.txt": "add_library(voxa_options_scan STATIC scan.cpp)\n",
+        }
+        down = "add_library(voxa_package STATIC state.cpp)\ntarget_link_libraries(voxa_package PUBLIC voxa_catalogue)\n"
+        self.assertEqual(run_check({**GOOD, **cmake, "package/CMakeLists.txt": down}), (0, ""))
+        up = ("add_library(voxa_package STATIC state.cpp)\n"
+              "target_link_libraries(voxa_package PUBLIC voxa_catalogue\n  voxa_options_scan voxa_engine)\n")
+        code, out = run_check({**GOOD, **cmake, "package/CMakeLists.txt": up})
+        self.assertEqual(code, 1)
+        self.assertEqual(out.splitlines(), [
+            "package/CMakeLists.txt:2: voxa_package links voxa_options_scan of options/ (floor 2), above package/ (floor 1)",
+            "package/CMakeLists.txt:2: voxa_package links voxa_engine of engine/ (floor 3), above package/ (floor 1)",
+        ])
+
     def test_not_a_source_root_is_refused(self):
         with tempfile.TemporaryDirectory() as root:
             result = subprocess.run([sys.executable, SCRIPT, root], capture_output=True, text=True)

@@ -162,20 +162,32 @@ int failUnzip(FeaturePass& pass, int result, const std::string& what, int code) 
   return failWithCleanUp(pass, result);
 }
 
+enum class FileNeed { kOtherArchive, kUpToDate, kNeeded };
+
+// Whether file line j belongs to archive n of feature v and is to be installed.
+FileNeed fileNeed(const FeaturePass& pass, std::size_t j, int v, int n) {
+  const InstallationState& state = pass.state;
+  const std::string& line = state.m_aFileLines[j];
+  int missing = 0;
+  const int feature = readNumber(line, FileRecord::kFeature, missing);
+  const int archive = readNumber(line, FileRecord::kArchive, missing);
+  if (feature != v || archive != n) return FileNeed::kOtherArchive;
+  if (!isApplicable(line, pass.choice.language, pass.choice.system, missing)) return FileNeed::kOtherArchive;
+  const std::string installed = j < state.m_aInstalledState.size() ? state.m_aInstalledState[j] : std::string();
+  return isNeeded(line, installed, missing) ? FileNeed::kNeeded : FileNeed::kUpToDate;
+}
+
 // Marks the files of archive n of feature v that are to be installed; returns their number.
 unsigned analyseNeeds(FeaturePass& pass, int v, int n, int restartFlags, std::vector<char>& needed) {
   InstallationState& state = pass.state;
   needed.assign(state.m_aFileLines.size(), 0);
   unsigned count = 0;
   for (std::size_t j = 0; j < state.m_aFileLines.size(); ++j) {
-    const std::string& line = state.m_aFileLines[j];
-    int missing = 0;
-    const int feature = readNumber(line, FileRecord::kFeature, missing);
-    const int archive = readNumber(line, FileRecord::kArchive, missing);
-    if (feature != v || archive != n) continue;
-    if (!isApplicable(line, pass.choice.language, pass.choice.system, missing)) continue;
-    const std::string installed = j < state.m_aInstalledState.size() ? state.m_aInstalledState[j] : std::string();
-    if (!isNeeded(line, installed, missing)) {
+    const FileNeed need = fileNeed(pass, j, v, n);
+    if (need == FileNeed::kOtherArchive) continue;
+    if (need == FileNeed::kUpToDate) {
+      int missing = 0;
+      const std::string& line = state.m_aFileLines[j];
       pass.host.log("Up to date: " + installedPathOf(state, field(line, FileRecord::kDirectory, missing),
                                                      field(line, FileRecord::kFileName, missing)));
       continue;
@@ -185,6 +197,31 @@ unsigned analyseNeeds(FeaturePass& pass, int v, int n, int restartFlags, std::ve
     if (restartFlags & FeatureRecord::kRestartAfterInstall) state.m_bRestartNeeded = 1;
   }
   return count;
+}
+
+// Tells the web connection which archives the pass will download, in its
+// order, so that it can fetch the next one while the current one is placed.
+void planArchiveDownloads(FeaturePass& pass) {
+  InstallationState& state = pass.state;
+  if (chooseEntrySource(state) != EntrySource::kWeb || !state.m_pConnection || state.m_bRemoveAll) return;
+  std::vector<PlannedDownload> plan;
+  for (unsigned v = 0; v < state.m_aFeatureLines.size(); ++v) {
+    if (!isSelected(pass.choice, v)) continue;
+    for (const std::string& line : state.m_aArchiveLines) {
+      if (archiveFeatureOf(line) != static_cast<int>(v)) continue;
+      int missing = 0;
+      const int n = readNumber(line, ArchiveRecord::kArchive, missing);
+      const int32_t size = readDecimal(field(line, ArchiveRecord::kSize, missing));
+      if (missing || size < 0) continue;
+      for (std::size_t j = 0; j < state.m_aFileLines.size(); ++j) {
+        if (fileNeed(pass, j, static_cast<int>(v), n) != FileNeed::kNeeded) continue;
+        const std::string name = archiveEntryName(v, static_cast<unsigned>(n));
+        plan.push_back({entryObjectPath(name), static_cast<uint32_t>(size)});
+        break;
+      }
+    }
+  }
+  state.m_pConnection->planDownloads(plan);
 }
 
 // The archive's bytes from the web server, or null with m_strError set. An
@@ -366,6 +403,7 @@ int runFeaturePass(InstallationState& state, EngineHost& host, const OptionsChoi
   }
 
   FeaturePass pass{state, host, choice, workingDirectory, workingFilePath(workingDirectory, "data.zip"), selectedCount, 0};
+  planArchiveDownloads(pass);
   for (unsigned v = 0; v < features; ++v) {
     int missing = 0;
     const int restartFlags = readNumber(state.m_aFeatureLines[v], FeatureRecord::kRestartFlags, missing);

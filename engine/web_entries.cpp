@@ -45,9 +45,11 @@ bool recordsWebDigests() {
   return parseDigestSlotValue(webDigestSlot(), instInfoHex, fileListHex);
 }
 
+std::string entryObjectPath(const std::string& name) { return webObjectPath(webPathSlot(), name); }
+
 HeapBlock downloadEntry(InstallationState& state, const std::string& name, int32_t& size,
                         const DownloadProgress& progress, DownloadFailure* failure) {
-  const std::string objectPath = webObjectPath(webPathSlot(), name);
+  const std::string objectPath = entryObjectPath(name);
   HeapBlock block = downloadObject(state, *state.m_pConnection, objectPath, size, progress, failure);
   if (!block) return block;
   if (matchesExpected(state, name, block.get(), size)) return block;

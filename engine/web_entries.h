@@ -19,6 +19,9 @@
 // Whether the setup's digest slot holds the digests of the two records.
 bool recordsWebDigests();
 
+// The object path of entry `name`: the web path slot's value and the name.
+std::string entryObjectPath(const std::string& name);
+
 // The entry `name` from the web server, checked as above; null with m_strError set.
 HeapBlock downloadEntry(InstallationState& state, const std::string& name, int32_t& size,
                         const DownloadProgress& progress, DownloadFailure* failure = nullptr);

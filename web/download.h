@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "state.h"
 
@@ -28,11 +29,21 @@ class WebRequest {
   virtual bool read(unsigned char* buffer, unsigned size, unsigned& received, std::string& errorText) = 0;
 };
 
+// A download the run will make: its object path and the size it must have.
+struct PlannedDownload {
+  std::string objectPath;
+  uint32_t size = 0;
+};
+
 class WebConnection {
  public:
   virtual ~WebConnection() = default;
   // Opens a GET of the object path with the request headers; null with the platform's text.
   virtual std::unique_ptr<WebRequest> openRequest(const std::string& objectPath, std::string& errorText) = 0;
+  // The downloads to come, in the order they will be opened: a connection
+  // may fetch each one while the one before it is put to use. What a
+  // request opened later gives is the same either way.
+  virtual void planDownloads(const std::vector<PlannedDownload>& plan) { (void)plan; }
 };
 
 // Bytes asked of one read while the body arrives (the last read asks one more).

@@ -1,6 +1,10 @@
 #include "wininet_win32.h"
 
+#include <cstring>
+#include <new>
+
 #include "catalogue.h"
+#include "thread.h"
 #include "web_slots.h"
 
 namespace {
@@ -79,6 +83,168 @@ class WinInetRequest : public WebRequest {
 
 }  // namespace
 
+// A planned download fetched on a thread of its own while the worker puts the
+// one before it to use. The thread writes the body into a block of the planned
+// size and one byte more (so a longer body still shows) and publishes, under
+// the lock, how far it got; the worker reads what has arrived and waits for
+// the rest. Nothing of the installation state is touched here.
+class WebPrefetch {
+ public:
+  WebPrefetch(const PlannedDownload& planned, std::unique_ptr<WebRequest> request)
+      : m_strPath(planned.objectPath), m_nLimit(std::size_t(planned.size) + 1), m_pRequest(std::move(request)) {}
+  ~WebPrefetch() {
+    {
+      LockHold hold(m_lock);
+      m_bAbandoned = true;
+    }
+    if (m_thread.started()) m_thread.join();
+  }
+  WebPrefetch(const WebPrefetch&) = delete;
+  WebPrefetch& operator=(const WebPrefetch&) = delete;
+
+  // False when there is no memory or thread for it: the download is then made when it is asked for.
+  bool start() {
+    m_pBody.reset(new (std::nothrow) unsigned char[m_nLimit]);
+    return m_pBody && m_thread.start(run, this);
+  }
+
+  const std::string& objectPath() const { return m_strPath; }
+
+  bool waitForStatus(unsigned& status, std::string& errorText) {
+    for (;;) {
+      {
+        LockHold hold(m_lock);
+        m_changed.reset();
+        if (m_bAnswered) {
+          status = m_nStatus;
+          errorText = m_strError;
+          return m_bSent;
+        }
+      }
+      m_changed.wait();
+    }
+  }
+
+  // Bytes from `at` on, as a read of the request itself would give them.
+  bool readAt(std::size_t at, unsigned char* buffer, unsigned size, unsigned& received, std::string& errorText) {
+    for (;;) {
+      {
+        LockHold hold(m_lock);
+        m_changed.reset();
+        const std::size_t available = m_nReceived > at ? m_nReceived - at : 0;
+        if (available >= size || m_bEnded) {
+          if (available < size && m_bReadFailed) {
+            errorText = m_strError;
+            return false;
+          }
+          received = static_cast<unsigned>(available < size ? available : size);
+          if (received) std::memcpy(buffer, m_pBody.get() + at, received);
+          return true;
+        }
+      }
+      m_changed.wait();
+    }
+  }
+
+ private:
+  static DWORD WINAPI run(void* argument) {
+    static_cast<WebPrefetch*>(argument)->fetch();
+    return 0;
+  }
+
+  void fetch() {
+    unsigned status = 0;
+    std::string text;
+    const bool sent = m_pRequest->send(status, text);
+    {
+      LockHold hold(m_lock);
+      m_bAnswered = true;
+      m_bSent = sent;
+      m_nStatus = status;
+      m_strError = text;
+      m_bEnded = !sent || status < 200 || status > 299;
+      m_changed.set();
+      if (m_bEnded) return;
+    }
+    std::size_t received = 0;
+    for (;;) {
+      const std::size_t missing = m_nLimit - received;
+      const unsigned ask = static_cast<unsigned>(missing < kDownloadChunkSize ? missing : kDownloadChunkSize);
+      unsigned got = 0;
+      // Beyond m_nReceived the block is the thread's alone.
+      const bool read = m_pRequest->read(m_pBody.get() + received, ask, got, text);
+      received += got;
+      LockHold hold(m_lock);
+      m_nReceived = received;
+      m_bReadFailed = !read;
+      if (!read) m_strError = text;
+      m_bEnded = !read || got < ask || received == m_nLimit || m_bAbandoned;
+      m_changed.set();
+      if (m_bEnded) return;
+    }
+  }
+
+  const std::string m_strPath;
+  const std::size_t m_nLimit;
+  std::unique_ptr<WebRequest> m_pRequest;
+  HeapBlock m_pBody;
+  Thread m_thread;
+  Lock m_lock;
+  Event m_changed;
+  // Under m_lock.
+  bool m_bAnswered = false;
+  bool m_bSent = false;
+  unsigned m_nStatus = 0;
+  std::string m_strError;
+  std::size_t m_nReceived = 0;
+  bool m_bReadFailed = false;
+  bool m_bEnded = false;
+  bool m_bAbandoned = false;
+};
+
+namespace {
+
+// A request of the connection: the prefetched download it asks for, or one
+// made now; when it ends, the next planned download starts.
+class ConnectionRequest : public WebRequest {
+ public:
+  ConnectionRequest(WinInetConnection& owner, std::string objectPath, std::unique_ptr<WebRequest> direct,
+                    std::unique_ptr<WebPrefetch> prefetched)
+      : m_owner(owner), m_strPath(std::move(objectPath)), m_pDirect(std::move(direct)),
+        m_pPrefetched(std::move(prefetched)) {}
+  ~ConnectionRequest() override {
+    m_pDirect.reset();
+    m_pPrefetched.reset();
+    if (m_bBodyEnded) m_owner.prefetchAfter(m_strPath);
+  }
+  ConnectionRequest(const ConnectionRequest&) = delete;
+  ConnectionRequest& operator=(const ConnectionRequest&) = delete;
+
+  bool send(unsigned& status, std::string& errorText) override {
+    return m_pDirect ? m_pDirect->send(status, errorText) : m_pPrefetched->waitForStatus(status, errorText);
+  }
+
+  // A read that comes back short has met the end of the body: only a
+  // download read to its end lets the next one start.
+  bool read(unsigned char* buffer, unsigned size, unsigned& received, std::string& errorText) override {
+    const bool read = m_pDirect ? m_pDirect->read(buffer, size, received, errorText)
+                                : m_pPrefetched->readAt(m_nAt, buffer, size, received, errorText);
+    m_nAt += received;
+    m_bBodyEnded = read && received < size;
+    return read;
+  }
+
+ private:
+  WinInetConnection& m_owner;
+  const std::string m_strPath;
+  std::unique_ptr<WebRequest> m_pDirect;
+  std::unique_ptr<WebPrefetch> m_pPrefetched;
+  std::size_t m_nAt = 0;
+  bool m_bBodyEnded = false;
+};
+
+}  // namespace
+
 std::string internetErrorText(DWORD error) {
   char* text = nullptr;
   DWORD length = 0;
@@ -98,7 +264,10 @@ std::string internetErrorText(DWORD error) {
   return result;
 }
 
+WinInetConnection::WinInetConnection() = default;
+
 WinInetConnection::~WinInetConnection() {
+  m_pPrefetch.reset();
   if (m_hConnection) InternetCloseHandle(m_hConnection);
   if (m_hSession) InternetCloseHandle(m_hSession);
 }
@@ -127,7 +296,7 @@ int WinInetConnection::open(InstallationState& state, const std::string& server)
   return kWebConnected;
 }
 
-std::unique_ptr<WebRequest> WinInetConnection::openRequest(const std::string& objectPath, std::string& errorText) {
+std::unique_ptr<WebRequest> WinInetConnection::openDirect(const std::string& objectPath, std::string& errorText) {
   // Never served from or kept in the local cache: an update must see the
   // server's current entries.
   DWORD flags = INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
@@ -142,4 +311,32 @@ std::unique_ptr<WebRequest> WinInetConnection::openRequest(const std::string& ob
   std::unique_ptr<WebRequest> wrapped(new (std::nothrow) WinInetRequest(request, m_strServer));
   if (!wrapped) InternetCloseHandle(request);
   return wrapped;
+}
+
+std::unique_ptr<WebRequest> WinInetConnection::openRequest(const std::string& objectPath, std::string& errorText) {
+  std::unique_ptr<WebPrefetch> prefetched;
+  if (m_pPrefetch && m_pPrefetch->objectPath() == objectPath) prefetched = std::move(m_pPrefetch);
+  m_pPrefetch.reset();
+  std::unique_ptr<WebRequest> direct;
+  if (!prefetched) {
+    direct = openDirect(objectPath, errorText);
+    if (!direct) return nullptr;
+  }
+  std::unique_ptr<WebRequest> request(
+      new (std::nothrow) ConnectionRequest(*this, objectPath, std::move(direct), std::move(prefetched)));
+  if (!request) errorText = loadMessage(kMsgMemoryError);
+  return request;
+}
+
+void WinInetConnection::planDownloads(const std::vector<PlannedDownload>& plan) { m_aPlan = plan; }
+
+void WinInetConnection::prefetchAfter(const std::string& objectPath) {
+  std::size_t next = 0;
+  while (next < m_aPlan.size() && m_aPlan[next].objectPath != objectPath) ++next;
+  if (++next >= m_aPlan.size()) return;
+  std::string ignored;
+  std::unique_ptr<WebRequest> request = openDirect(m_aPlan[next].objectPath, ignored);
+  if (!request) return;
+  m_pPrefetch.reset(new (std::nothrow) WebPrefetch(m_aPlan[next], std::move(request)));
+  if (m_pPrefetch && !m_pPrefetch->start()) m_pPrefetch.reset();
 }

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "download.h"
 #include "results.h"
@@ -24,9 +25,11 @@ constexpr DWORD kWebConnectTimeoutMs = 30000;
 constexpr DWORD kWebSendTimeoutMs = 30000;
 constexpr DWORD kWebReceiveTimeoutMs = 30000;
 
+class WebPrefetch;
+
 class WinInetConnection : public WebConnection {
  public:
-  WinInetConnection() = default;
+  WinInetConnection();
   // Closes the connection, then the session.
   ~WinInetConnection() override;
   WinInetConnection(const WinInetConnection&) = delete;
@@ -38,12 +41,21 @@ class WinInetConnection : public WebConnection {
   int open(InstallationState& state, const std::string& server);
 
   std::unique_ptr<WebRequest> openRequest(const std::string& objectPath, std::string& errorText) override;
+  // Keeps the plan; each planned download is fetched as soon as the request
+  // before it ends, one at a time, on a thread of its own.
+  void planDownloads(const std::vector<PlannedDownload>& plan) override;
+  // A request of this connection ended: the planned download after it starts.
+  void prefetchAfter(const std::string& objectPath);
 
  private:
+  std::unique_ptr<WebRequest> openDirect(const std::string& objectPath, std::string& errorText);
+
   HINTERNET m_hSession = nullptr;
   HINTERNET m_hConnection = nullptr;
   bool m_bSecure = false;
   std::string m_strServer;  // as the web server slot names it, for the time-out message
+  std::vector<PlannedDownload> m_aPlan;
+  std::unique_ptr<WebPrefetch> m_pPrefetch;  // the next planned download, fetched ahead
 };
 
 // WinINet's own text for an error code (from wininet.dll), else the system's; "" when neither has one.

@@ -24,7 +24,13 @@ class ScriptedConnection : public WebConnection {
   std::map<std::string, std::size_t> cutAfter;  // the connection closes after this many body bytes
   std::string unreachable;                     // non-empty: no request can be sent, with this text
   std::vector<std::string> requests;           // object paths, in request order
+  std::vector<std::vector<std::pair<std::string, std::size_t>>> plans;  // every plan given, as (path, size)
   std::function<void()> afterRead;             // runs after every read, e.g. to sample the bars
+
+  void planDownloads(const std::vector<PlannedDownload>& plan) override {
+    plans.emplace_back();
+    for (const PlannedDownload& planned : plan) plans.back().emplace_back(planned.objectPath, planned.size);
+  }
 
   std::unique_ptr<WebRequest> openRequest(const std::string& objectPath, std::string&) override {
     requests.push_back(objectPath);

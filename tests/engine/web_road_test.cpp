@@ -114,6 +114,7 @@ class WebRoadTest : public ::testing::Test {
 };
 
 using Names = std::vector<std::string>;
+using Planned = std::vector<std::pair<std::string, std::size_t>>;
 
 TEST_F(WebRoadTest, InstallDownloadsEachEntryOnceAndAnUpdateOnlyTheChangedArchive) {
   const DigestSlot slot(slotValue());
@@ -122,6 +123,10 @@ TEST_F(WebRoadTest, InstallDownloadsEachEntryOnceAndAnUpdateOnlyTheChangedArchiv
   ASSERT_EQ(run(state, host), 1) << state.m_strError;
 
   EXPECT_EQ(m_server.requests, (Names{"/dlpak/instinfo.txt", "/dlpak/filelist.zip", "/dlpak/0-0.zip", "/dlpak/1-0.zip"}));
+  // The connection was told of both archives, with their sizes, before the first was asked for.
+  ASSERT_EQ(m_server.plans.size(), 1u);
+  EXPECT_EQ(m_server.plans[0], (Planned{{"/dlpak/0-0.zip", m_archives["0-0.zip"].size()},
+                                        {"/dlpak/1-0.zip", m_archives["1-0.zip"].size()}}));
   EXPECT_EQ(host.calls.front(), "connect");
   EXPECT_EQ(host.snapshots.front().status, loadMessage(kMsgConnecting));
   EXPECT_EQ(host.snapshots.front().step, 50);
@@ -147,6 +152,9 @@ TEST_F(WebRoadTest, InstallDownloadsEachEntryOnceAndAnUpdateOnlyTheChangedArchiv
   RecordingHost updateHost;
   ASSERT_EQ(run(update, updateHost), 1) << update.m_strError;
   EXPECT_EQ(m_server.requests, (Names{"/dlpak/instinfo.txt", "/dlpak/filelist.zip", "/dlpak/1-0.zip"}));
+  // Only what the update downloads is planned: the up-to-date archive is not fetched ahead.
+  ASSERT_EQ(m_server.plans.size(), 2u);
+  EXPECT_EQ(m_server.plans[1], (Planned{{"/dlpak/1-0.zip", m_archives["1-0.zip"].size()}}));
   EXPECT_EQ(readText(inst() / "extra.txt"), "a newer extra");
 }
 

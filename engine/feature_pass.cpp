@@ -65,7 +65,7 @@ std::string installedPathOf(const InstallationState& state, const std::string& d
   for (char& c : path) {
     if (c == '/') c = '\\';
   }
-  return expandPathMacros(state, path);
+  return expandPathMacros(state.macroValues(), path);
 }
 
 std::string extractionTargetOf(const std::string& expandedDirectory, const std::string& fileName) {
@@ -82,9 +82,11 @@ void recordRunEntry(InstallationState& state, const std::string& fileLine) {
   const std::string fileName = field(fileLine, FileRecord::kFileName, missing);
   if (run == 0 || missing) return;
   const std::string arguments = field(fileLine, FileRecord::kInstallArguments, missing);
-  state.m_aRunProgram.push_back(installedPathOf(state, directory, fileName));
-  state.m_aRunName.push_back(fileName);
-  state.m_aRunArguments.push_back(expandPathMacros(state, arguments));
+  state.m_aRunEntries.emplace_back();
+  RunEntry& entry = state.m_aRunEntries.back();
+  entry.program = installedPathOf(state, directory, fileName);
+  entry.programName = fileName;
+  entry.arguments = expandPathMacros(state.macroValues(), arguments);
 }
 
 bool shortcutQualifies(bool forInstall, const std::string& name, const std::string& folder,
@@ -105,13 +107,15 @@ void recordShortcutEntry(InstallationState& state, const std::string& fileLine, 
   const bool desktop = readDecimal(field(fileLine, FileRecord::kDesktop, missing)) != 0;
   if (missing || !shortcutQualifies(forInstall, name, folder, subfolder, programsMenu, desktop)) return;
   resolveText(name, language);
-  state.m_aShortcutName.push_back(name);
-  state.m_aShortcutTarget.push_back(installedPathOf(state, directory, fileName));
-  state.m_aShortcutFolder.push_back(folder);
-  state.m_aShortcutSubfolder.push_back(subfolder);
-  state.m_aShortcutProgramsMenu.push_back(programsMenu ? 1 : 0);
-  state.m_aShortcutDesktop.push_back(desktop ? 1 : 0);
-  state.m_aShortcutForInstall.push_back(forInstall ? 1 : 0);
+  state.m_aShortcutEntries.emplace_back();
+  ShortcutEntry& entry = state.m_aShortcutEntries.back();
+  entry.shortcutName = name;
+  entry.target = installedPathOf(state, directory, fileName);
+  entry.shortcutFolder = folder;
+  entry.shortcutSubfolder = subfolder;
+  entry.programsMenu = programsMenu;
+  entry.desktop = desktop;
+  entry.forInstall = forInstall;
 }
 
 namespace {
@@ -318,7 +322,7 @@ int extractWanted(FeaturePass& pass, const std::vector<WantedEntry>& wanted, con
   for (std::size_t w = 0; w < wanted.size(); ++w) {
     const std::string& line = state.m_aFileLines[wanted[w].line];
     int missing = 0;
-    const std::string directory = expandPathMacros(state, field(line, FileRecord::kDirectory, missing));
+    const std::string directory = expandPathMacros(state.macroValues(), field(line, FileRecord::kDirectory, missing));
     const std::string target = extractionTargetOf(directory, field(line, FileRecord::kFileName, missing));
     if (chosen[w] == kNoItem) return failUnzip(pass, kResultNoItemQualifies, target, kNoItem);
     const int code = extractOneItem(pass.archive, static_cast<unsigned>(chosen[w]), directory);

@@ -72,7 +72,7 @@ HeapBlock readExecutableImage(InstallationState& state, std::size_t& length, std
 }
 
 int writeUninstallerCopy(InstallationState& state) {
-  const std::string target = expandPathMacros(state, kUninstallerCopy);
+  const std::string target = expandPathMacros(state.macroValues(), kUninstallerCopy);
   std::size_t length = 0, fileSize = 0;
   HeapBlock image = readExecutableImage(state, length, fileSize);
   if (!image) return kResultCannotReadExecutable;
@@ -88,40 +88,38 @@ int writeUninstallerCopy(InstallationState& state) {
 }
 
 void runRecordedPrograms(InstallationState& state, EngineHost& host) {
-  for (std::size_t i = 0; i < state.m_aRunProgram.size(); ++i) {
+  for (const RunEntry& entry : state.m_aRunEntries) {
     uint32_t exitCode = 0;
-    const std::string commandLine = state.m_aRunName[i] + " " + state.m_aRunArguments[i];
-    if (host.runAndWait(state.m_aRunProgram[i], commandLine, exitCode))
+    const std::string commandLine = entry.programName + " " + entry.arguments;
+    if (host.runAndWait(entry.program, commandLine, exitCode))
       host.log(formatText("Ran %s (exit code %u)", commandLine.c_str(), static_cast<unsigned>(exitCode)));
     else
-      host.log("Could not start " + state.m_aRunProgram[i]);
+      host.log("Could not start " + entry.program);
   }
 }
 
 // Links only to programs that are there: a target the pass did not place
 // would give a link to nothing.
 void createRecordedShortcuts(InstallationState& state, EngineHost& host) {
-  for (std::size_t i = 0; i < state.m_aShortcutName.size(); ++i) {
-    if (!state.m_aShortcutForInstall[i] || !pathExists(state.m_aShortcutTarget[i])) continue;
-    if (state.m_aShortcutProgramsMenu[i])
-      host.createShortcut(kFolderCommonPrograms, state.m_aShortcutTarget[i], state.m_aShortcutFolder[i],
-                          state.m_aShortcutSubfolder[i], state.m_aShortcutName[i]);
-    if (state.m_aShortcutDesktop[i])
-      host.createShortcut(kFolderUserDesktop, state.m_aShortcutTarget[i], "", "", state.m_aShortcutName[i]);
+  for (const ShortcutEntry& entry : state.m_aShortcutEntries) {
+    if (!entry.forInstall || !pathExists(entry.target)) continue;
+    if (entry.programsMenu)
+      host.createShortcut(kFolderCommonPrograms, entry.target, entry.shortcutFolder, entry.shortcutSubfolder,
+                          entry.shortcutName);
+    if (entry.desktop) host.createShortcut(kFolderUserDesktop, entry.target, "", "", entry.shortcutName);
   }
 }
 
 void removeRecordedShortcuts(InstallationState& state, EngineHost& host) {
-  for (std::size_t i = 0; i < state.m_aShortcutName.size(); ++i) {
-    if (state.m_aShortcutForInstall[i]) continue;
-    if (state.m_aShortcutProgramsMenu[i])
-      host.removeShortcut(kFolderCommonPrograms, state.m_aShortcutFolder[i], state.m_aShortcutSubfolder[i],
-                          state.m_aShortcutName[i]);
-    if (state.m_aShortcutDesktop[i]) {
-      host.removeShortcut(kFolderCommonDesktop, "", "", state.m_aShortcutName[i]);
+  for (const ShortcutEntry& entry : state.m_aShortcutEntries) {
+    if (entry.forInstall) continue;
+    if (entry.programsMenu)
+      host.removeShortcut(kFolderCommonPrograms, entry.shortcutFolder, entry.shortcutSubfolder, entry.shortcutName);
+    if (entry.desktop) {
+      host.removeShortcut(kFolderCommonDesktop, "", "", entry.shortcutName);
       // The installation put the link on the installing user's desktop: the
       // all-users desktop alone would leave it behind.
-      host.removeShortcut(kFolderUserDesktop, "", "", state.m_aShortcutName[i]);
+      host.removeShortcut(kFolderUserDesktop, "", "", entry.shortcutName);
     }
   }
 }
@@ -131,7 +129,7 @@ void writeRecordCopy(InstallationState& state, const char* name, const HeapBlock
   if (!bytes) return;
   int stage = 0;
   uint32_t error = 0;
-  writeWholeFile(expandPathMacros(state, name), bytes.get(), size, stage, error);
+  writeWholeFile(expandPathMacros(state.macroValues(), name), bytes.get(), size, stage, error);
 }
 
 // The package's "endlaunch.exe", run from the working directory with the
@@ -205,8 +203,9 @@ std::string uninstallKeyName(const InstallationState& state) {
 }
 
 UninstallEntry uninstallEntryFor(const InstallationState& state, const OptionsChoice& choice) {
-  const std::string directory = state.installDir();
-  const std::string copy = expandPathMacros(state, kUninstallerCopy);
+  const PathMacroValues macros = state.macroValues();
+  const std::string& directory = macros.installDir;
+  const std::string copy = expandPathMacros(macros, kUninstallerCopy);
   UninstallEntry entry;
   entry.keyName = uninstallKeyName(state);
   entry.displayName = formatText("%s V%s (c)%s", state.m_strProduct.c_str(), state.m_strVersion.c_str(),
@@ -228,7 +227,7 @@ int finishInstallation(InstallationState& state, EngineHost& host, const Options
                        const std::string& workingDirectory) {
   const int copied = writeUninstallerCopy(state);
   if (copied != 0) return copied;
-  host.log("Uninstaller copy written: " + expandPathMacros(state, kUninstallerCopy));
+  host.log("Uninstaller copy written: " + expandPathMacros(state.macroValues(), kUninstallerCopy));
   runRecordedPrograms(state, host);
   createRecordedShortcuts(state, host);
   const UninstallEntry entry = uninstallEntryFor(state, choice);
@@ -242,10 +241,11 @@ int finishInstallation(InstallationState& state, EngineHost& host, const Options
 
 int finishRemoval(InstallationState& state, EngineHost& host, const OptionsChoice&,
                   const std::string& workingDirectory) {
-  deleteFile(expandPathMacros(state, "<InstallDir>\\instinfo.txt"));
-  deleteFile(expandPathMacros(state, "<InstallDir>\\filelist.zip"));
-  deleteFile(expandPathMacros(state, kUninstallerCopy));
-  std::string directory = expandPathMacros(state, "<InstallDir>");
+  const PathMacroValues macros = state.macroValues();
+  deleteFile(expandPathMacros(macros, "<InstallDir>\\instinfo.txt"));
+  deleteFile(expandPathMacros(macros, "<InstallDir>\\filelist.zip"));
+  deleteFile(expandPathMacros(macros, kUninstallerCopy));
+  std::string directory = expandPathMacros(macros, "<InstallDir>");
   if (!directory.empty() && directory.back() == '\\') directory.pop_back();
   removeEmptyDirectoryTree(directory);
   host.log("Removed the records and the uninstaller copy from " + directory);

@@ -17,7 +17,7 @@ std::shared_ptr<WebConnection> WindowsEngineHost::openWebConnection(Installation
     result = kWebNoSession;
     return nullptr;
   }
-  result = connection->open(state, webServerSlot());
-  if (result != 0) return nullptr;
+  result = connection->open(webServerSlot(), state.m_strError);
+  if (result != kWebConnected) return nullptr;
   return connection;
 }

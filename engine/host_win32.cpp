@@ -126,7 +126,7 @@ bool WindowsEngineHost::chooseFromSwitches(InstallationState& state, OptionsChoi
   FilesOnlySite site;
   const std::atomic<uint32_t> language{choice.language};
   ScanContext context{state, site, requests, language, choice.system, utcToWallClock};
-  scanInstalledFiles(context, &state.m_nStepProgress, 0, 100);
+  scanInstalledFiles(context, state.m_nStepProgress, 0, 100);
   return true;
 }
 

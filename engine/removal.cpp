@@ -24,6 +24,12 @@ bool isRemovable(const std::string& fileLine, const std::string& installedRecord
   return missing || languageMatches(languages, language);
 }
 
+int deleteRemovedFile(InstallationState& state, const std::string& path, int restartFlags) {
+  if (deleteFileAndEmptyParents(path) != kRemoved) return kNotRemoved;
+  if (restartFlags & FeatureRecord::kRestartAfterRemoval) state.m_bRestartNeeded = 1;
+  return kRemoved;
+}
+
 namespace {
 
 void clearReadOnly(const std::string& path) {
@@ -43,7 +49,7 @@ void runBeforeRemoval(InstallationState& state, EngineHost& host, const std::str
   const std::string arguments = field(fileLine, FileRecord::kRemovalArguments, missing);
   if (missing) return;
   uint32_t exitCode = 0;
-  const std::string commandLine = fileName + " " + expandPathMacros(state, arguments);
+  const std::string commandLine = fileName + " " + expandPathMacros(state.macroValues(), arguments);
   if (host.runAndWait(installedPathOf(state, directory, fileName), commandLine, exitCode))
     host.log("Ran " + commandLine + " (exit code " + std::to_string(exitCode) + ")");
 }
@@ -64,7 +70,7 @@ void removeFeatureFiles(InstallationState& state, EngineHost& host, const Option
                                                field(line, FileRecord::kFileName, missing));
       clearReadOnly(path);
       runBeforeRemoval(state, host, line);
-      deleteFileAndEmptyParents(path, state, restartFlags);
+      deleteRemovedFile(state, path, restartFlags);
       host.log((pathExists(path) ? "Not removed: " : "Removed: ") + path);
       recordShortcutEntry(state, line, choice.language, false);
     }

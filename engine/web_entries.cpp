@@ -37,6 +37,19 @@ bool matchesExpected(const InstallationState& state, const std::string& name, co
   return matchesDigest(data, static_cast<std::size_t>(size), digest.sha256, sizeKnown ? digest.size : actual);
 }
 
+// A download's reports go into the installation state: the step bar, the
+// detail line the timer shows and the error text.
+class StateDownloadSink : public DownloadSink {
+ public:
+  explicit StateDownloadSink(InstallationState& state) : m_state(state) {}
+  void setProgressValue(int value) override { m_state.m_nStepProgress = value; }
+  void setProgressText(const std::string& text) override { m_state.setProgressText(text); }
+  void setError(const std::string& text) override { m_state.m_strError = text; }
+
+ private:
+  InstallationState& m_state;
+};
+
 }  // namespace
 
 bool recordsWebDigests() {
@@ -50,7 +63,8 @@ std::string entryObjectPath(const std::string& name) { return webObjectPath(webP
 HeapBlock downloadEntry(InstallationState& state, const std::string& name, int32_t& size,
                         const DownloadProgress& progress, DownloadFailure* failure) {
   const std::string objectPath = entryObjectPath(name);
-  HeapBlock block = downloadObject(state, *state.m_pConnection, objectPath, size, progress, failure);
+  StateDownloadSink sink(state);
+  HeapBlock block = downloadObject(sink, *state.m_pConnection, objectPath, size, progress, failure);
   if (!block) return block;
   if (matchesExpected(state, name, block.get(), size)) return block;
   state.m_strError = formatMessage(kMsgDigestMismatch, objectPath.c_str());

@@ -38,8 +38,6 @@ std::string sizeText(const char* sign, uint32_t magnitude) {
   return text;
 }
 
-void storeProgress(int* progress, int value) { __atomic_store_n(progress, value, __ATOMIC_RELAXED); }
-
 }  // namespace
 
 std::string formatSize(uint32_t magnitude) { return sizeText("", magnitude); }
@@ -68,8 +66,7 @@ std::string installedPath(const InstallationState& state, const std::string& fil
   int missing = 0;
   const std::string path =
       field(fileLine, FileRecord::kDirectory, missing) + "\\" + field(fileLine, FileRecord::kFileName, missing);
-  std::lock_guard<std::mutex> hold(state.dirLock().mutex);
-  return expandPathMacros(state, path);
+  return expandPathMacros(state.macroValues(), path);
 }
 
 FeatureSums accumulateFeature(const InstallationState& state, unsigned feature, uint32_t language,
@@ -150,7 +147,7 @@ int ScanRequests::settle(std::atomic<int>& counter) {
   return settled;
 }
 
-void scanInstalledFiles(ScanContext& context, int* progress, int start, int end) {
+void scanInstalledFiles(ScanContext& context, SharedNumber& progress, int start, int end) {
   InstallationState& state = context.state;
   const std::size_t count = state.m_aFileLines.size();
   state.m_aInstalledState.assign(count, std::string());
@@ -164,7 +161,7 @@ void scanInstalledFiles(ScanContext& context, int* progress, int start, int end)
         state.m_aInstalledState[i] = installedStateRecord(info);
     }
     const uint64_t span = static_cast<uint32_t>(end - start);
-    storeProgress(progress, start + static_cast<int>(span * i / count));
+    progress = start + static_cast<int>(span * i / count);
   }
 }
 
@@ -188,7 +185,7 @@ void runScanLoop(ScanContext& context) {
   ScanRequests& requests = context.requests;
   while (!requests.stopRequested()) {
     if (requests.scan() != 0) {
-      scanInstalledFiles(context, &context.state.m_nStepProgress, 0, 100);
+      scanInstalledFiles(context, context.state.m_nStepProgress, 0, 100);
       requests.raiseSize();
       requests.settleScan();
     }

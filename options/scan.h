@@ -143,7 +143,7 @@ struct ScanContext {
 
 // Rewrites m_aInstalledState from the disk; progress goes from start to end.
 // Gives up when a further scan request arrives.
-void scanInstalledFiles(ScanContext& context, int* progress, int start, int end);
+void scanInstalledFiles(ScanContext& context, SharedNumber& progress, int start, int end);
 // Size and status of every row and the disk-space text; gives up when a
 // further size request arrives (the partial total is still shown).
 void computeSizes(ScanContext& context);

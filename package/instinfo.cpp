@@ -14,10 +14,10 @@ int rejectRecord(InstallationState& state, int result) {
 }
 
 // The default directory as the 520-character buffer holds it, macros expanded.
-std::string expandedDirectory(const InstallationState& state, const std::string& value) {
+std::string expandedDirectory(const PathMacroValues& values, const std::string& value) {
   std::string text = value.substr(0, value.find('\0'));
   if (text.size() >= kMacroBufferSize) text.resize(kMacroBufferSize - 1);
-  return expandPathMacros(state, text);
+  return expandPathMacros(values, text);
 }
 }  // namespace
 
@@ -38,8 +38,9 @@ int parseInstallInfo(InstallationState& state, HeapBlock bytes, int32_t size, in
   const std::string directory = nextField(cursor, end, missing);
   if (missing) return rejectRecord(state, kResultInstallDirMissing);
   // The macros see the field itself as "<InstallDir>".
-  state.m_strInstallDir = directory;
-  state.m_strInstallDir = expandedDirectory(state, directory);
+  PathMacroValues values = state.macroValues();
+  values.installDir = directory;
+  state.m_strInstallDir = expandedDirectory(values, directory);
   const std::string listSize = nextField(cursor, end, missing);
   if (missing) return rejectRecord(state, kResultFileListSizeMissing);
   fileListZipSize = readDecimal(listSize);

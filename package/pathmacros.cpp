@@ -7,7 +7,7 @@
 namespace {
 struct Macro {
   const char* name;
-  std::string value;
+  const std::string& value;
 };
 
 std::string bufferText(const char* buffer, std::size_t capacity) {
@@ -38,11 +38,11 @@ std::string substitute(const std::string& text, std::size_t position, const Macr
 }
 }  // namespace
 
-std::string expandPathMacros(const InstallationState& state, const std::string& text) {
+std::string expandPathMacros(const PathMacroValues& values, const std::string& text) {
   const Macro macros[3] = {
-      {"<InstallDir>", state.m_strInstallDir},
-      {"<ProgramFiles>", bufferText(state.m_szProgramFiles, kPathBufferSize)},
-      {"<ProgramFiles64>", bufferText(state.m_szProgramFiles64, kPathBufferSize)},
+      {"<InstallDir>", values.installDir},
+      {"<ProgramFiles>", values.programFiles},
+      {"<ProgramFiles64>", values.programFiles64},
   };
   std::string result = text;
   const Macro* macro = nullptr;

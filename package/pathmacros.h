@@ -1,12 +1,20 @@
 // Path macros: "<InstallDir>", "<ProgramFiles>" and "<ProgramFiles64>" in the
-// paths of the info record and the file list, replaced by the values of the
-// installation state so that a package does not depend on the target machine.
+// paths of the info record and the file list, replaced by the values the
+// caller gives (the installation state's, InstallationState::macroValues) so
+// that a package does not depend on the target machine.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-#include "state.h"
+struct InstallationState;
+
+// What the three macros stand for.
+struct PathMacroValues {
+  std::string installDir;      // "<InstallDir>"
+  std::string programFiles;    // "<ProgramFiles>", no trailing backslash
+  std::string programFiles64;  // "<ProgramFiles64>", no trailing backslash
+};
 
 // Results are built in a work buffer of this size, NUL included.
 constexpr std::size_t kMacroBufferSize = 520;
@@ -24,7 +32,7 @@ constexpr unsigned kMaxMacroSubstitutions = 64;
 // substitution whose result would not fit kMacroBufferSize or after
 // kMaxMacroSubstitutions substitutions; the result is therefore never longer
 // than 519 characters or than the text given, whichever is more.
-std::string expandPathMacros(const InstallationState& state, const std::string& text);
+std::string expandPathMacros(const PathMacroValues& values, const std::string& text);
 
 // A Program Files value as the installation state keeps it: empty becomes
 // "c:\Program Files", otherwise one trailing backslash is removed.

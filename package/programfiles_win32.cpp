@@ -2,6 +2,7 @@
 #include <shlobj.h>
 
 #include "pathmacros.h"
+#include "state.h"
 
 void fixProgramFiles(InstallationState& state) {
   // Asked without creating: CSIDL_PROGRAM_FILES (38), no CSIDL_FLAG_CREATE.

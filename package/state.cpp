@@ -1,5 +1,12 @@
 #include "state.h"
 
+#include <cstring>
+
+InstallationState::InstallationState() = default;
+InstallationState::~InstallationState() = default;
+InstallationState::InstallationState(InstallationState&&) = default;
+InstallationState& InstallationState::operator=(InstallationState&&) = default;
+
 void InstallationState::setStatus(const std::string& text) {
   std::lock_guard<std::mutex> hold(m_textLock.mutex);
   m_strStatus = text;
@@ -36,6 +43,11 @@ std::string InstallationState::installDir() const {
 void InstallationState::setInstallDir(const std::string& directory) {
   std::lock_guard<std::mutex> hold(m_dirLock.mutex);
   m_strInstallDir = directory;
+}
+
+PathMacroValues InstallationState::macroValues() const {
+  return PathMacroValues{installDir(), std::string(m_szProgramFiles, strnlen(m_szProgramFiles, kPathBufferSize)),
+                         std::string(m_szProgramFiles64, strnlen(m_szProgramFiles64, kPathBufferSize))};
 }
 
 void InstallationState::publishResult(int result) { __atomic_store_n(&m_nResult, result, __ATOMIC_RELEASE); }

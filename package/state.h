@@ -6,11 +6,12 @@
 // Threads: the worker writes, the user-interface timer reads. Texts the timer
 // shows go through setStatus/setProgressText and readShownTexts, under a lock
 // the timer only ever tries (it never waits on a worker that Cancel has
-// suspended). Numbers are 32-bit values written whole. The worker puts
+// suspended). The two bars are atomic numbers (SharedNumber). The worker puts
 // m_strError and m_dwLastError in place, then writes the result last with
 // publishResult; the timer reads it with result().
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,12 +19,56 @@
 #include <string>
 #include <vector>
 
+#include "heap_block.h"
+#include "pathmacros.h"
+
 class WebConnection;  // web/download.h
 
-// A heap block handed from one step to another; the receiver owns it.
-using HeapBlock = std::unique_ptr<unsigned char[]>;
-
 constexpr std::size_t kPathBufferSize = 260;
+
+// A number one thread writes and another reads (the bars): atomic, so each
+// value is read whole; no other data is published through it, so the order
+// is relaxed (the result is published with release, see publishResult). A
+// copy of its owner takes the value it holds then. Inlined: a call per
+// write would cost the setup more than the write.
+class SharedNumber {
+ public:
+  SharedNumber() = default;
+  [[gnu::always_inline]] SharedNumber(const SharedNumber& other) : m_nValue(other.load()) {}
+  [[gnu::always_inline]] SharedNumber& operator=(const SharedNumber& other) {
+    store(other.load());
+    return *this;
+  }
+  [[gnu::always_inline]] SharedNumber& operator=(int value) {
+    store(value);
+    return *this;
+  }
+  [[gnu::always_inline]] operator int() const { return load(); }
+  [[gnu::always_inline]] int load() const { return m_nValue.load(std::memory_order_relaxed); }
+  [[gnu::always_inline]] void store(int value) { m_nValue.store(value, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<int> m_nValue{0};
+};
+
+// A shortcut the feature pass recorded, created by the finalisation
+// (forInstall) or deleted by the removal.
+struct ShortcutEntry {
+  std::string shortcutName;       // resolved for the chosen language
+  std::string target;             // directory, "\" and file name, macros expanded
+  std::string shortcutFolder;     // as written
+  std::string shortcutSubfolder;  // as written
+  bool programsMenu = false;
+  bool desktop = false;
+  bool forInstall = false;  // recorded for a file being installed, else for one being removed
+};
+
+// A program the finalisation runs: its command line is programName, a blank and arguments.
+struct RunEntry {
+  std::string program;      // directory, "\" and file name, macros expanded
+  std::string programName;  // the file name as written
+  std::string arguments;    // macros expanded; empty when the field is missing
+};
 
 // A mutex that a copy of its owner does not share (the state is returned by
 // value in tests; a copy starts unlocked).
@@ -35,9 +80,11 @@ struct StateLock {
 };
 
 struct InstallationState {
-  InstallationState() = default;
-  InstallationState(InstallationState&&) = default;
-  InstallationState& operator=(InstallationState&&) = default;
+  // Out of line: the progress window and the worker's probe share one copy.
+  InstallationState();
+  ~InstallationState();
+  InstallationState(InstallationState&&);
+  InstallationState& operator=(InstallationState&&);
 
   int m_nResult = 0;  // 0 running, 1 finished, 2 end quietly, negative: error code
 
@@ -48,8 +95,8 @@ struct InstallationState {
   // paths: both sides hold m_dirLock (see installDir/setInstallDir).
   std::string m_strInstallDir;
 
-  int m_nStepProgress = 0;   // upper bar, 0..100
-  int m_nTotalProgress = 0;  // lower bar, 0..100
+  SharedNumber m_nStepProgress;   // upper bar, 0..100
+  SharedNumber m_nTotalProgress;  // lower bar, 0..100
 
   char m_szProgramFiles[kPathBufferSize] = {};    // no trailing backslash
   char m_szProgramFiles64[kPathBufferSize] = {};  // no trailing backslash
@@ -77,19 +124,9 @@ struct InstallationState {
   std::vector<std::string> m_aFileLines;
   std::vector<std::string> m_aInstalledState;  // index-parallel to m_aFileLines
 
-  // ShortcutEntry lists, parallel, in recording order.
-  std::vector<std::string> m_aShortcutName;
-  std::vector<std::string> m_aShortcutTarget;
-  std::vector<std::string> m_aShortcutFolder;
-  std::vector<std::string> m_aShortcutSubfolder;
-  std::vector<int> m_aShortcutDesktop;
-  std::vector<int> m_aShortcutProgramsMenu;
-  std::vector<int> m_aShortcutForInstall;
-
-  // RunEntry lists, parallel, in recording order.
-  std::vector<std::string> m_aRunProgram;
-  std::vector<std::string> m_aRunName;
-  std::vector<std::string> m_aRunArguments;
+  // Requests of the feature pass, in recording order.
+  std::vector<ShortcutEntry> m_aShortcutEntries;
+  std::vector<RunEntry> m_aRunEntries;
 
   std::string m_strError;
   uint32_t m_dwLastError = 0;
@@ -124,6 +161,8 @@ struct InstallationState {
   // The installation directory under m_dirLock.
   std::string installDir() const;
   void setInstallDir(const std::string& directory);
+  // What the path macros stand for now: installDir() and the two Program Files folders.
+  PathMacroValues macroValues() const;
   StateLock& dirLock() const { return m_dirLock; }
 
   // The worker's last write: everything else is in place before it.

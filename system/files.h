@@ -1,22 +1,23 @@
 // File utilities of the installation steps: deleting a file with the
 // directories it leaves empty, removing an emptied directory tree, file times
-// and the facts the installed-state scan reads. Paths are narrow text in the
+// and the facts the installed-state scan reads. They report through their
+// results and error codes only; what a result means for the run (a restart,
+// an error text) the engine decides. Paths are narrow text in the
 // ANSI code page. The Windows side is files_win32.cpp; the host build gets the
 // same operations over POSIX (files_host.cpp) so the steps run in native tests.
 // On the host a backslash separates like a slash, so paths the steps form the
 // Windows way ("%s\%s") name the same files there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "results.h"
-#include "state.h"
 
-// Deletes the file; on success sets m_bRestartNeeded when `restartFlags` holds
-// kRestartAfterRemoval, then removes the file's directory and each ancestor
-// while each is empty. kRemoved, or kNotRemoved: the file could not be deleted.
-int deleteFileAndEmptyParents(const std::string& path, InstallationState& state, int restartFlags);
+// Deletes the file, then removes the file's directory and each ancestor while
+// each is empty. kRemoved, or kNotRemoved: the file could not be deleted.
+int deleteFileAndEmptyParents(const std::string& path);
 
 // Removes the empty directories of a tree (clearing read-only attributes on the
 // way; directories whose name starts with "." are not entered). No file is

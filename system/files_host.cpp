@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <ctime>
 
-#include "filelist.h"
 #include "files.h"
 
 namespace {
@@ -86,10 +85,9 @@ void clearReadOnly(const std::string& path, const char* name, const struct stat&
 }
 }  // namespace
 
-int deleteFileAndEmptyParents(const std::string& path, InstallationState& state, int restartFlags) {
+int deleteFileAndEmptyParents(const std::string& path) {
   std::string directory = hostPath(path);
   if (!unlinkWritable(directory)) return kNotRemoved;
-  if (restartFlags & FeatureRecord::kRestartAfterRemoval) state.m_bRestartNeeded = 1;
   if (!cutAtLastSeparator(directory)) return kRemoved;
   while (!directory.empty() && ::rmdir(directory.c_str()) == 0 && cutAtLastSeparator(directory)) {
   }

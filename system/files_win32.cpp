@@ -2,7 +2,6 @@
 // where the installed state is read or stamped.
 #include <windows.h>
 
-#include "filelist.h"
 #include "files.h"
 
 namespace {
@@ -43,9 +42,8 @@ bool isEnteredDirectory(const WIN32_FIND_DATAA& entry) {
 }
 }  // namespace
 
-int deleteFileAndEmptyParents(const std::string& path, InstallationState& state, int restartFlags) {
+int deleteFileAndEmptyParents(const std::string& path) {
   if (!DeleteFileA(path.c_str())) return kNotRemoved;
-  if (restartFlags & FeatureRecord::kRestartAfterRemoval) state.m_bRestartNeeded = 1;
   std::string directory = path;
   if (!cutAtLastBackslash(directory)) return kRemoved;
   while (RemoveDirectoryA(directory.c_str()) && cutAtLastBackslash(directory)) {

@@ -13,19 +13,19 @@ namespace {
 constexpr unsigned kUnknownSizeRead = 8193;
 constexpr std::size_t kErrorTextLimit = 1024;
 
-void failWithPlatformText(InstallationState& state, const std::string& text) {
-  state.m_strError = text.empty() ? loadMessage(kMsgInternetError) : text.substr(0, kErrorTextLimit);
+void failWithPlatformText(DownloadSink& sink, const std::string& text) {
+  sink.setError(text.empty() ? loadMessage(kMsgInternetError) : text.substr(0, kErrorTextLimit));
 }
 
 // Ends a download: the progress text is always emptied.
-HeapBlock endDownload(InstallationState& state, const DownloadProgress& progress, HeapBlock block) {
-  if (progress.showText) state.setProgressText("");
+HeapBlock endDownload(DownloadSink& sink, const DownloadProgress& progress, HeapBlock block) {
+  if (progress.showText) sink.setProgressText("");
   return block;
 }
 
-bool readChunks(InstallationState& state, WebRequest& request, const std::string& objectPath, unsigned char* block,
+bool readChunks(DownloadSink& sink, WebRequest& request, const std::string& objectPath, unsigned char* block,
                 uint32_t expected, const DownloadProgress& progress) {
-  if (progress.showText) state.setProgressText(downloadCounterText(0, expected));
+  if (progress.showText) sink.setProgressText(downloadCounterText(0, expected));
   uint32_t received = 0;
   while (received < expected) {
     const uint32_t missing = expected - received;
@@ -35,16 +35,16 @@ bool readChunks(InstallationState& state, WebRequest& request, const std::string
     unsigned got = 0;
     std::string text;
     if (!request.read(block + received, ask, got, text)) {
-      failWithPlatformText(state, text);
+      failWithPlatformText(sink, text);
       return false;
     }
     if (got != chunk) {
-      state.m_strError = formatMessage(kMsgFileSizeError, objectPath.c_str());
+      sink.setError(formatMessage(kMsgFileSizeError, objectPath.c_str()));
       return false;
     }
     received += chunk;
-    if (progress.showText) state.setProgressText(downloadCounterText(received, expected));
-    if (progress.showValue) state.m_nStepProgress = downloadProgressValue(progress.start, progress.end, received, expected);
+    if (progress.showText) sink.setProgressText(downloadCounterText(received, expected));
+    if (progress.showValue) sink.setProgressValue(downloadProgressValue(progress.start, progress.end, received, expected));
   }
   return true;
 }
@@ -63,7 +63,7 @@ int downloadProgressValue(unsigned start, unsigned end, uint32_t received, uint3
   return static_cast<int>(static_cast<long long>(start) + span * received / expected);
 }
 
-HeapBlock downloadObject(InstallationState& state, WebConnection& connection, const std::string& objectPath,
+HeapBlock downloadObject(DownloadSink& sink, WebConnection& connection, const std::string& objectPath,
                          int32_t& size, const DownloadProgress& progress, DownloadFailure* failure) {
   DownloadFailure ignored = DownloadFailure::kNone;
   DownloadFailure& why = failure ? *failure : ignored;
@@ -73,37 +73,37 @@ HeapBlock downloadObject(InstallationState& state, WebConnection& connection, co
   unsigned status = 0;
   if (!request || !request->send(status, text)) {
     why = DownloadFailure::kNoResponse;
-    failWithPlatformText(state, text);
-    return endDownload(state, progress, nullptr);
+    failWithPlatformText(sink, text);
+    return endDownload(sink, progress, nullptr);
   }
   if (status < 200 || status > 299) {
-    state.m_strError = formatMessage(kMsgCannotDownload, objectPath.c_str());
-    return endDownload(state, progress, nullptr);
+    sink.setError(formatMessage(kMsgCannotDownload, objectPath.c_str()));
+    return endDownload(sink, progress, nullptr);
   }
   if (size < 0 && size != kUnknownSize) {
-    state.m_strError = formatMessage(kMsgFileSizeError, objectPath.c_str());
-    return endDownload(state, progress, nullptr);
+    sink.setError(formatMessage(kMsgFileSizeError, objectPath.c_str()));
+    return endDownload(sink, progress, nullptr);
   }
   const bool unknown = size == kUnknownSize;
   const std::size_t capacity = unknown ? kUnknownSizeRead : static_cast<std::size_t>(size) + 1;
   HeapBlock block(new (std::nothrow) unsigned char[capacity]);
   if (!block) {
-    state.m_strError = loadMessage(kMsgMemoryError);
-    return endDownload(state, progress, nullptr);
+    sink.setError(loadMessage(kMsgMemoryError));
+    return endDownload(sink, progress, nullptr);
   }
   if (unknown) {
     unsigned got = 0;
     if (!request->read(block.get(), kUnknownSizeRead, got, text)) {
-      failWithPlatformText(state, text);
-      return endDownload(state, progress, nullptr);
+      failWithPlatformText(sink, text);
+      return endDownload(sink, progress, nullptr);
     }
     size = static_cast<int32_t>(got);
     why = DownloadFailure::kNone;
-    return endDownload(state, progress, std::move(block));
+    return endDownload(sink, progress, std::move(block));
   }
-  if (!readChunks(state, *request, objectPath, block.get(), static_cast<uint32_t>(size), progress)) {
-    return endDownload(state, progress, nullptr);
+  if (!readChunks(sink, *request, objectPath, block.get(), static_cast<uint32_t>(size), progress)) {
+    return endDownload(sink, progress, nullptr);
   }
   why = DownloadFailure::kNone;
-  return endDownload(state, progress, std::move(block));
+  return endDownload(sink, progress, std::move(block));
 }

@@ -3,11 +3,13 @@
 // The transfer itself is portable over WebConnection; the setup's WinINet
 // side (wininet_win32.h) and tests provide connections.
 //
-// Failures leave m_strError set and return null: a status outside 200..299
-// gives message 5 with the object path; a body shorter or longer than
-// expected, message 8; no memory, message 7; a platform error, its own text
-// (at most 1024 characters) or else message 1. The progress text is empty
-// again when a download ends, whether it succeeded or not.
+// A download reports only through the DownloadSink its caller gives: the
+// worker's writes the step bar, the detail line and the error text of the
+// installation state. Failures set the error and return null: a status
+// outside 200..299 gives message 5 with the object path; a body shorter or
+// longer than expected, message 8; no memory, message 7; a platform error,
+// its own text (at most 1024 characters) or else message 1. The progress
+// text is empty again when a download ends, whether it succeeded or not.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "state.h"
+#include "heap_block.h"
 
 // Request headers of every download.
 extern const char kWebRequestHeaders[];  // "Accept: bin/*\r\nUser-Agent: VOXA_Setup\r\n"
@@ -52,12 +54,21 @@ class WebConnection {
 // over 500 steps.
 constexpr unsigned kDownloadChunkSize = 256 * 1024;
 
-// Where the progress of a download goes: both optional.
+// Where a download reports its progress and its failure.
+class DownloadSink {
+ public:
+  virtual ~DownloadSink() = default;
+  virtual void setProgressValue(int value) = 0;               // the step bar
+  virtual void setProgressText(const std::string& text) = 0;  // the detail line
+  virtual void setError(const std::string& text) = 0;         // replaces the error text
+};
+
+// Which progress the sink is given: both optional.
 struct DownloadProgress {
-  bool showValue = false;  // move m_nStepProgress from `start` to `end`
+  bool showValue = false;  // move the value from `start` to `end`
   unsigned start = 0;
   unsigned end = 100;
-  bool showText = false;   // "%8u/%u Kb" in m_strProgressText
+  bool showText = false;   // "%8u/%u Kb"
 };
 
 // Why a download failed: kNoResponse when the request could not be opened or
@@ -66,7 +77,7 @@ enum class DownloadFailure { kNone, kNoResponse, kOther };
 
 // With an unknown size (kUnknownSize), one read of at most 8193 bytes and
 // `size` becomes what arrived. Blocks come from a non-throwing allocation.
-HeapBlock downloadObject(InstallationState& state, WebConnection& connection, const std::string& objectPath,
+HeapBlock downloadObject(DownloadSink& sink, WebConnection& connection, const std::string& objectPath,
                          int32_t& size, const DownloadProgress& progress, DownloadFailure* failure = nullptr);
 
 // "%8u/%u Kb" of the bytes received and expected, in whole KiB.

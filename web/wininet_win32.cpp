@@ -272,17 +272,17 @@ WinInetConnection::~WinInetConnection() {
   if (m_hSession) InternetCloseHandle(m_hSession);
 }
 
-int WinInetConnection::open(InstallationState& state, const std::string& server) {
+int WinInetConnection::open(const std::string& server, std::string& errorText) {
   m_hSession = InternetOpenA("Setup", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   if (!m_hSession) {
-    state.m_strError = loadMessage(kMsgInternetError);
+    errorText = loadMessage(kMsgInternetError);
     return kWebNoSession;
   }
   setTimeouts(m_hSession);
   m_strServer = server;
   WebAddress address;
   if (!parseWebAddress(server, address)) {
-    state.m_strError = loadMessage(kMsgInternetError);
+    errorText = loadMessage(kMsgInternetError);
     return kWebNoConnection;
   }
   m_bSecure = address.secure;
@@ -290,7 +290,7 @@ int WinInetConnection::open(InstallationState& state, const std::string& server)
                                    nullptr, INTERNET_SERVICE_HTTP, 0, kContext);
   if (!m_hConnection) {
     const std::string text = internetErrorText(GetLastError());
-    state.m_strError = text.empty() ? loadMessage(kMsgInternetError) : text;
+    errorText = text.empty() ? loadMessage(kMsgInternetError) : text;
     return kWebNoConnection;
   }
   return kWebConnected;

@@ -19,7 +19,6 @@
 
 #include "download.h"
 #include "results.h"
-#include "state.h"
 
 constexpr DWORD kWebConnectTimeoutMs = 30000;
 constexpr DWORD kWebSendTimeoutMs = 30000;
@@ -36,9 +35,9 @@ class WinInetConnection : public WebConnection {
   WinInetConnection& operator=(const WinInetConnection&) = delete;
 
   // `open web connection` to a server value ("host", "host:port", "https://host"):
-  // kWebConnected; kWebNoSession, the session cannot be created (message 1);
-  // kWebNoConnection (WinINet's text, else message 1).
-  int open(InstallationState& state, const std::string& server);
+  // kWebConnected; kWebNoSession, the session cannot be created (message 1 in
+  // errorText); kWebNoConnection (WinINet's text, else message 1).
+  int open(const std::string& server, std::string& errorText);
 
   std::unique_ptr<WebRequest> openRequest(const std::string& objectPath, std::string& errorText) override;
   // Keeps the plan; each planned download is fetched as soon as the request

@@ -53,14 +53,24 @@ class FinishTest : public ::testing::Test {
     writePackageFile(m_state, (m_temp.path() / "setup.exe").string(), kImage, entries);
   }
 
-  void shortcut(const std::string& name, const std::string& target, int programsMenu, int desktop, int forInstall) {
-    m_state.m_aShortcutName.push_back(name);
-    m_state.m_aShortcutTarget.push_back(target);
-    m_state.m_aShortcutFolder.push_back("Acme");
-    m_state.m_aShortcutSubfolder.push_back("Demo");
-    m_state.m_aShortcutProgramsMenu.push_back(programsMenu);
-    m_state.m_aShortcutDesktop.push_back(desktop);
-    m_state.m_aShortcutForInstall.push_back(forInstall);
+  void shortcut(const std::string& name, const std::string& target, bool programsMenu, bool desktop, bool forInstall) {
+    ShortcutEntry entry;
+    entry.shortcutName = name;
+    entry.target = target;
+    entry.shortcutFolder = "Acme";
+    entry.shortcutSubfolder = "Demo";
+    entry.programsMenu = programsMenu;
+    entry.desktop = desktop;
+    entry.forInstall = forInstall;
+    m_state.m_aShortcutEntries.push_back(entry);
+  }
+
+  void run(const std::string& program, const std::string& name, const std::string& arguments) {
+    RunEntry entry;
+    entry.program = program;
+    entry.programName = name;
+    entry.arguments = arguments;
+    m_state.m_aRunEntries.push_back(entry);
   }
 
   int finish() { return finishInstallation(m_state, m_host, m_choice, work().string()); }
@@ -76,9 +86,8 @@ class FinishTest : public ::testing::Test {
 TEST_F(FinishTest, InstallationLeavesWhatARemovalNeedsAndRegisters) {
   package({{"0-0.zip", "archive bytes"}, {"endlaunch.exe", "closing program"}});
   writeText(inst() / "app.exe", "installed program");
-  m_state.m_aRunProgram = {installed("app.exe"), installed("tool.exe")};
-  m_state.m_aRunName = {"app.exe", "tool.exe"};
-  m_state.m_aRunArguments = {"+" + installed("port.sys"), ""};
+  run(installed("app.exe"), "app.exe", "+" + installed("port.sys"));
+  run(installed("tool.exe"), "tool.exe", "");
   shortcut("App", installed("app.exe"), 1, 1, 1);
   shortcut("Gone", installed("missing.exe"), 1, 1, 1);  // never placed: no link to nothing
   shortcut("Old", installed("app.exe"), 1, 1, 0);       // recorded by a removal: not for creating

@@ -3,6 +3,8 @@
 // and each way the pass can fail.
 #include <gtest/gtest.h>
 
+#include "entry_columns.h"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -159,11 +161,11 @@ TEST_P(FirstInstallTest, PlacesEveryFileOfTheLanguageWithItsRecordedTime) {
   }
   EXPECT_FALSE(fs::exists(dataZip()));
   EXPECT_TRUE(strayFiles().empty());
-  EXPECT_EQ(m_state.m_aRunProgram, std::vector<std::string>{installedPathOf(m_state, "<InstallDir>", "app.exe")});
-  EXPECT_EQ(m_state.m_aRunName, std::vector<std::string>{"app.exe"});
-  EXPECT_EQ(m_state.m_aRunArguments, std::vector<std::string>{"+" + installedPathOf(m_state, "<InstallDir>", "port.sys")});
-  EXPECT_EQ(m_state.m_aShortcutName, (std::vector<std::string>{"App", "Extra"}));
-  EXPECT_EQ(m_state.m_aShortcutForInstall, (std::vector<int>{1, 1}));
+  EXPECT_EQ(column(m_state.m_aRunEntries, &RunEntry::program), std::vector<std::string>{installedPathOf(m_state, "<InstallDir>", "app.exe")});
+  EXPECT_EQ(column(m_state.m_aRunEntries, &RunEntry::programName), std::vector<std::string>{"app.exe"});
+  EXPECT_EQ(column(m_state.m_aRunEntries, &RunEntry::arguments), std::vector<std::string>{"+" + installedPathOf(m_state, "<InstallDir>", "port.sys")});
+  EXPECT_EQ(column(m_state.m_aShortcutEntries, &ShortcutEntry::shortcutName), (std::vector<std::string>{"App", "Extra"}));
+  EXPECT_EQ(column(m_state.m_aShortcutEntries, &ShortcutEntry::forInstall), (std::vector<bool>{true, true}));
   EXPECT_EQ(m_state.m_nTotalProgress, 90);
   EXPECT_EQ(m_state.m_nStepProgress, 100);
   EXPECT_EQ(m_state.status(), loadMessage(kMsgUnzipping));
@@ -177,10 +179,10 @@ TEST_F(FeaturePassTest, SecondRunReadsNoArchive) {
   installOnce();
   // Without the executable any archive read would fail the run with -15.
   fs::remove(setup());
-  const std::size_t runs = m_state.m_aRunProgram.size(), shortcuts = m_state.m_aShortcutName.size();
+  const std::size_t runs = m_state.m_aRunEntries.size(), shortcuts = m_state.m_aShortcutEntries.size();
   ASSERT_EQ(pass(), 0) << m_state.m_strError;
-  EXPECT_EQ(m_state.m_aRunProgram.size(), runs);
-  EXPECT_EQ(m_state.m_aShortcutName.size(), shortcuts);
+  EXPECT_EQ(m_state.m_aRunEntries.size(), runs);
+  EXPECT_EQ(m_state.m_aShortcutEntries.size(), shortcuts);
   EXPECT_EQ(m_state.m_nTotalProgress, 90);
   EXPECT_FALSE(fs::exists(dataZip()));
 }
@@ -196,7 +198,7 @@ TEST_F(FeaturePassTest, OneChangedFileFetchesExactlyItsArchive) {
   ASSERT_EQ(pass(), 0) << m_state.m_strError;
   EXPECT_EQ(readText(placed(2)), "a newer big file");
   EXPECT_EQ(readText(placed(1)), libBefore);
-  EXPECT_EQ(m_state.m_aRunProgram.size(), 1u);  // app.exe was not placed again
+  EXPECT_EQ(m_state.m_aRunEntries.size(), 1u);  // app.exe was not placed again
 }
 
 TEST_F(FeaturePassTest, OlderCopyReplacedNewerKept) {
@@ -239,8 +241,8 @@ TEST_F(FeaturePassTest, DeselectingRemovesFilesAndEmptiedDirectoriesOnly) {
   EXPECT_EQ(m_host.calls, std::vector<std::string>{"run: " + installedPathOf(m_state, "<InstallDir>\\extras", "ex1.txt") +
                                                    " | ex1.txt -" + installedPathOf(m_state, "<InstallDir>", "port.sys")});
   EXPECT_EQ(m_state.m_bRestartNeeded, 1);
-  ASSERT_EQ(m_state.m_aShortcutForInstall.back(), 0);
-  EXPECT_EQ(m_state.m_aShortcutName.back(), "Extra");
+  ASSERT_FALSE(m_state.m_aShortcutEntries.back().forInstall);
+  EXPECT_EQ(m_state.m_aShortcutEntries.back().shortcutName, "Extra");
   EXPECT_EQ(m_state.m_nTotalProgress, 90);
 }
 

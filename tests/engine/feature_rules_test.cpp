@@ -6,8 +6,11 @@
 #include <cstdio>
 
 #include "feature_pass.h"
+#include "filelist.h"
 #include "finish.h"
 #include "item_choice.h"
+#include "entry_columns.h"
+#include "feature_product.h"
 #include "removal.h"
 #include "wallclock.h"
 
@@ -150,15 +153,15 @@ TEST(FeatureRules, ShortcutEntryResolvedAndExpanded) {
   recordShortcutEntry(state, line, 5, true);
   recordShortcutEntry(state, line, 1, false);
   recordShortcutEntry(state, "0,0,0,<InstallDir>,a.exe,1,0,0,,0,App,Acme,Viewer,1\n", 1, true);  // cut line
-  ASSERT_EQ(state.m_aShortcutName.size(), 2u);
-  EXPECT_EQ(state.m_aShortcutName[0], "Visionneuse");
-  EXPECT_EQ(state.m_aShortcutName[1], "Viewer");
-  EXPECT_EQ(state.m_aShortcutTarget[0], "C:\\Apps\\Demo\\bin\\viewer.exe");
-  EXPECT_EQ(state.m_aShortcutFolder[1], "Acme");
-  EXPECT_EQ(state.m_aShortcutSubfolder[1], "Viewer");
-  EXPECT_EQ(state.m_aShortcutProgramsMenu, (std::vector<int>{1, 1}));
-  EXPECT_EQ(state.m_aShortcutDesktop, (std::vector<int>{1, 1}));
-  EXPECT_EQ(state.m_aShortcutForInstall, (std::vector<int>{1, 0}));
+  ASSERT_EQ(state.m_aShortcutEntries.size(), 2u);
+  EXPECT_EQ(state.m_aShortcutEntries[0].shortcutName, "Visionneuse");
+  EXPECT_EQ(state.m_aShortcutEntries[1].shortcutName, "Viewer");
+  EXPECT_EQ(state.m_aShortcutEntries[0].target, "C:\\Apps\\Demo\\bin\\viewer.exe");
+  EXPECT_EQ(state.m_aShortcutEntries[1].shortcutFolder, "Acme");
+  EXPECT_EQ(state.m_aShortcutEntries[1].shortcutSubfolder, "Viewer");
+  EXPECT_EQ(column(state.m_aShortcutEntries, &ShortcutEntry::programsMenu), (std::vector<bool>{true, true}));
+  EXPECT_EQ(column(state.m_aShortcutEntries, &ShortcutEntry::desktop), (std::vector<bool>{true, true}));
+  EXPECT_EQ(column(state.m_aShortcutEntries, &ShortcutEntry::forInstall), (std::vector<bool>{true, false}));
 }
 
 TEST(FeatureRules, RunEntries) {
@@ -167,11 +170,11 @@ TEST(FeatureRules, RunEntries) {
   recordRunEntry(state, "0,0,0,<InstallDir>\\bin,plain.exe,1,0,0,,0,,,,0,0,0,2,,0,,0,\n");
   recordRunEntry(state, "0,0,0,<InstallDir>,cut.exe,1,0,0,,0,,,,0,0,0,1,");  // arguments missing
   recordRunEntry(state, "0,0,0,<InstallDir>,never.exe,1,0,0,,0,,,,0,0,0,0,x,0,,0,\n");
-  EXPECT_EQ(state.m_aRunProgram, (std::vector<std::string>{"C:\\Apps\\Demo\\port.exe",
+  EXPECT_EQ(column(state.m_aRunEntries, &RunEntry::program), (std::vector<std::string>{"C:\\Apps\\Demo\\port.exe",
                                                             "C:\\Apps\\Demo\\bin\\plain.exe",
                                                             "C:\\Apps\\Demo\\cut.exe"}));
-  EXPECT_EQ(state.m_aRunName, (std::vector<std::string>{"port.exe", "plain.exe", "cut.exe"}));
-  EXPECT_EQ(state.m_aRunArguments, (std::vector<std::string>{"+C:\\Apps\\Demo\\port.sys", "", ""}));
+  EXPECT_EQ(column(state.m_aRunEntries, &RunEntry::programName), (std::vector<std::string>{"port.exe", "plain.exe", "cut.exe"}));
+  EXPECT_EQ(column(state.m_aRunEntries, &RunEntry::arguments), (std::vector<std::string>{"+C:\\Apps\\Demo\\port.sys", "", ""}));
 }
 
 TEST(FeatureRules, Removable) {
@@ -193,6 +196,44 @@ TEST(FeatureRules, Removable) {
       {"no file name", "1,0,0,<InstallDir>\n", "1,0,0\n", 1, 1, false},
   };
   for (const Case& c : cases) EXPECT_EQ(isRemovable(c.line, c.record, c.feature, c.language), c.removable) << c.what;
+}
+
+TEST(RemovalRules, OnlyTheRemovalBitAsksForARestart) {
+  const struct {
+    int flags;
+    int before;
+    int after;
+  } cases[] = {
+      {0, 0, 0},
+      {FeatureRecord::kRestartAfterInstall, 0, 0},
+      {FeatureRecord::kRestartAfterRemoval, 0, 1},
+      {FeatureRecord::kRestartAfterInstall | FeatureRecord::kRestartAfterRemoval, 0, 1},
+      {0, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    TemporaryDirectory temp;
+    writeText(temp.path() / "upper" / "other.txt", "stays");
+    writeText(temp.path() / "upper" / "file.txt", "goes");
+    InstallationState state;
+    state.m_bRestartNeeded = c.before;
+    EXPECT_EQ(deleteRemovedFile(state, (temp.path() / "upper" / "file.txt").string(), c.flags), kRemoved);
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "upper" / "file.txt"));
+    EXPECT_EQ(state.m_bRestartNeeded, c.after);
+  }
+}
+
+TEST(RemovalRules, AMissingFileFailsAndAsksForNoRestart) {
+  TemporaryDirectory temp;
+  std::filesystem::create_directories(temp.path() / "upper" / "empty");
+  for (int before : {0, 1}) {
+    InstallationState state;
+    state.m_bRestartNeeded = before;
+    const std::string missing = (temp.path() / "upper" / "empty" / "missing.txt").string();
+    EXPECT_EQ(deleteRemovedFile(state, missing, FeatureRecord::kRestartAfterRemoval), kNotRemoved);
+    EXPECT_EQ(state.m_bRestartNeeded, before);
+  }
+  EXPECT_TRUE(std::filesystem::exists(temp.path() / "upper" / "empty"));
 }
 
 TEST(FinishRules, UninstallEntry) {

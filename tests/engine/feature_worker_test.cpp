@@ -3,6 +3,7 @@
 // installation directory's own records.
 #include <gtest/gtest.h>
 
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -110,7 +111,7 @@ TEST_F(FeatureWorkerTest, InstallRerunUninstall) {
   EXPECT_EQ(readText(inst() / "readme.txt"), "read me");
   EXPECT_EQ(readText(inst() / "voxasetup.exe"), "MZ the setup image");
   EXPECT_EQ(readText(inst() / "instinfo.txt"), m_instInfo);
-  EXPECT_TRUE(called(firstHost, "run: " + first.m_aRunProgram.at(0) + " | app.exe " + first.installDir()));
+  EXPECT_TRUE(called(firstHost, "run: " + first.m_aRunEntries.at(0).program + " | app.exe " + first.installDir()));
   EXPECT_TRUE(called(firstHost, "shortcut: 23 Acme\\Demo\\App -> "));
   EXPECT_TRUE(called(firstHost, "register: Demo1.2"));
   EXPECT_EQ(first.status(), loadMessage(kMsgDone));
@@ -132,7 +133,7 @@ TEST_F(FeatureWorkerTest, InstallRerunUninstall) {
   InstallationState again;
   RecordingHost againHost;
   ASSERT_EQ(run(again, againHost, false), 1) << again.m_strError;
-  EXPECT_TRUE(again.m_aRunProgram.empty());  // nothing placed, so nothing to run
+  EXPECT_TRUE(again.m_aRunEntries.empty());  // nothing placed, so nothing to run
   EXPECT_FALSE(called(againHost, "shortcut: "));
   EXPECT_TRUE(called(againHost, "register: Demo1.2"));
   EXPECT_TRUE(loggedNames(againHost, "Placed").empty());

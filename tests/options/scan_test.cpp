@@ -263,9 +263,10 @@ class ScanLoop : public ::testing::Test {
 TEST_F(ScanLoop, ScanPassRecordsEveryApplicableFileFoundAndLeavesTheRestEmpty) {
   m_site.m_disk["C:\\Demo\\core.exe"] = {1048576, kRecorded - kTwoHours};
   m_site.m_disk["C:\\Demo\\aide.chm"] = {4096, kRecorded};
-  int progress = -1;
+  SharedNumber progress;
+  progress = -1;
   m_requests.raiseScan();
-  scanInstalledFiles(m_context, &progress, 0, 100);
+  scanInstalledFiles(m_context, progress, 0, 100);
   EXPECT_EQ(m_site.m_aReads, (std::vector<std::string>{"C:\\Demo\\core.exe", "C:\\Demo\\help-en.chm",
                                                   "C:\\Demo\\extra.dat", "C:\\Demo\\core.dll"}));
   EXPECT_EQ(m_state.m_aInstalledState,

@@ -298,7 +298,7 @@ TEST(ProgramFiles, FolderAndEnvironmentWithoutTrailingBackslash) {
   EXPECT_STRNE(state.m_szProgramFiles, "");
   EXPECT_NE(state.m_szProgramFiles[std::strlen(state.m_szProgramFiles) - 1], '\\');
   EXPECT_STREQ(state.m_szProgramFiles64, "c:\\Program Files");  // a 32-bit system has no ProgramW6432
-  EXPECT_EQ(expandPathMacros(state, "<ProgramFiles64>"), "c:\\Program Files\\");
+  EXPECT_EQ(expandPathMacros(state.macroValues(), "<ProgramFiles64>"), "c:\\Program Files\\");
 
   SetEnvironmentVariableA("ProgramW6432", "D:\\Programs64\\");
   fixProgramFiles(state);

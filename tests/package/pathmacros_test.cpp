@@ -3,14 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "pathmacros.h"
+#include "state.h"
 
 namespace {
-InstallationState stateWith(const char* installDir, const char* programFiles, const char* programFiles64) {
-  InstallationState state;
-  state.m_strInstallDir = installDir;
-  std::snprintf(state.m_szProgramFiles, kPathBufferSize, "%s", programFiles);
-  std::snprintf(state.m_szProgramFiles64, kPathBufferSize, "%s", programFiles64);
-  return state;
+PathMacroValues stateWith(const char* installDir, const char* programFiles, const char* programFiles64) {
+  return PathMacroValues{installDir, programFiles, programFiles64};
 }
 
 struct MacroCase {
@@ -19,7 +16,7 @@ struct MacroCase {
 };
 
 TEST(PathMacros, ExpandInOrderWithSeparatorRule) {
-  const InstallationState state = stateWith("D:\\Apps\\Demo", "C:\\Program Files (x86)", "C:\\Program Files");
+  const PathMacroValues state = stateWith("D:\\Apps\\Demo", "C:\\Program Files (x86)", "C:\\Program Files");
   const MacroCase cases[] = {
       {"<ProgramFiles>\\Example\\Demo", "C:\\Program Files (x86)\\Example\\Demo"},
       {"<InstallDir>lib/sub/file.dll", "D:\\Apps\\Demo\\lib\\sub\\file.dll"},
@@ -36,43 +33,43 @@ TEST(PathMacros, ExpandInOrderWithSeparatorRule) {
 }
 
 TEST(PathMacros, InstallDirIsReplacedBeforeProgramFilesAndValuesExpandInTurn) {
-  const InstallationState state = stateWith("<ProgramFiles>\\Acme", "C:\\PF", "C:\\PF64");
+  const PathMacroValues state = stateWith("<ProgramFiles>\\Acme", "C:\\PF", "C:\\PF64");
   EXPECT_EQ(expandPathMacros(state, "<ProgramFiles64>\\x;<InstallDir>\\y"), "C:\\PF64\\x;C:\\PF\\Acme\\y");
 }
 
 TEST(PathMacros, ValueWithTrailingBackslashGivesTwo) {
-  const InstallationState state = stateWith("D:\\Demo\\", "C:\\PF", "C:\\PF64");
+  const PathMacroValues state = stateWith("D:\\Demo\\", "C:\\PF", "C:\\PF64");
   EXPECT_EQ(expandPathMacros(state, "<InstallDir>a"), "D:\\Demo\\\\a");
 }
 
 TEST(PathMacros, SelfContainingValueStopsWithinTheBounds) {
   // Grows by a separator and an "x" per round: the length bound ends it.
-  InstallationState growing = stateWith("<InstallDir>x", "C:\\PF", "C:\\PF64");
+  PathMacroValues growing = stateWith("<InstallDir>x", "C:\\PF", "C:\\PF64");
   const std::string grown = expandPathMacros(growing, "<InstallDir>");
   EXPECT_LT(grown.size(), kMacroBufferSize);
   EXPECT_NE(grown.find("<InstallDir>"), std::string::npos);
   // Replaces itself by itself: only the substitution count ends it.
-  InstallationState same = stateWith("<InstallDir>", "C:\\PF", "C:\\PF64");
+  PathMacroValues same = stateWith("<InstallDir>", "C:\\PF", "C:\\PF64");
   EXPECT_EQ(expandPathMacros(same, "<InstallDir>\\a"), "<InstallDir>\\a");
 }
 
 TEST(PathMacros, StopsBeforeTheResultWouldExceed519Characters) {
   const std::string longDir(300, 'd');
-  const InstallationState state = stateWith(longDir.c_str(), "C:\\PF", "C:\\PF64");
+  const PathMacroValues state = stateWith(longDir.c_str(), "C:\\PF", "C:\\PF64");
   // The first substitution fits (313 characters), the second would make 602.
   const std::string result = expandPathMacros(state, "<InstallDir>/<InstallDir>");
   EXPECT_EQ(result, longDir + "\\<InstallDir>");
   // Exactly 519 characters fits.
   const std::string dir518(518, 'e');
-  const InstallationState edge = stateWith(dir518.c_str(), "C:\\PF", "C:\\PF64");
+  const PathMacroValues edge = stateWith(dir518.c_str(), "C:\\PF", "C:\\PF64");
   EXPECT_EQ(expandPathMacros(edge, "<InstallDir>").size(), 519u);
   const std::string dir519(519, 'e');
-  const InstallationState over = stateWith(dir519.c_str(), "C:\\PF", "C:\\PF64");
+  const PathMacroValues over = stateWith(dir519.c_str(), "C:\\PF", "C:\\PF64");
   EXPECT_EQ(expandPathMacros(over, "<InstallDir>"), "<InstallDir>");
 }
 
 TEST(PathMacros, TooLongTextKeepsItsMacrosButConvertsSlashes) {
-  const InstallationState state = stateWith("D", "C:\\PF", "C:\\PF64");
+  const PathMacroValues state = stateWith("D", "C:\\PF", "C:\\PF64");
   const std::string text = "<InstallDir>/" + std::string(600, 'z');
   EXPECT_EQ(expandPathMacros(state, text), "<InstallDir>\\" + std::string(600, 'z'));
 }

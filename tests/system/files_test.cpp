@@ -99,60 +99,26 @@ TEST(DeleteFileAndEmptyParents, RemovesTheEmptiedLowerDirectoriesAndKeepsTheUppe
   ScratchDirectory scratch;
   scratch.makeFile("upper\\other.txt");
   scratch.makeFile("upper\\a\\b\\file.txt");
-  InstallationState state;
 
-  EXPECT_EQ(deleteFileAndEmptyParents(scratch / "upper\\a\\b\\file.txt", state, 0), 0);
+  EXPECT_EQ(deleteFileAndEmptyParents(scratch / "upper\\a\\b\\file.txt"), 0);
   EXPECT_FALSE(scratch.exists("upper\\a"));
   EXPECT_TRUE(scratch.exists("upper\\other.txt"));
-  EXPECT_EQ(state.m_bRestartNeeded, 0);
 }
 
 TEST(DeleteFileAndEmptyParents, ADirectoryWithASubdirectoryStays) {
   ScratchDirectory scratch;
   scratch.makeFile("upper\\a\\file.txt");
   scratch.makeDirectories("upper\\a\\sibling");
-  InstallationState state;
 
-  EXPECT_EQ(deleteFileAndEmptyParents(scratch / "upper\\a\\file.txt", state, 0), 0);
+  EXPECT_EQ(deleteFileAndEmptyParents(scratch / "upper\\a\\file.txt"), 0);
   EXPECT_FALSE(scratch.exists("upper\\a\\file.txt"));
   EXPECT_TRUE(scratch.exists("upper\\a\\sibling"));
 }
 
-TEST(DeleteFileAndEmptyParents, OnlyTheRemovalBitAsksForARestart) {
-  const struct {
-    int flags;
-    int before;
-    int after;
-  } cases[] = {
-      {0, 0, 0},
-      {FeatureRecord::kRestartAfterInstall, 0, 0},
-      {FeatureRecord::kRestartAfterRemoval, 0, 1},
-      {FeatureRecord::kRestartAfterInstall | FeatureRecord::kRestartAfterRemoval, 0, 1},
-      {0, 1, 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.flags);
-    ScratchDirectory scratch;
-    scratch.makeFile("upper\\other.txt");
-    scratch.makeFile("upper\\file.txt");
-    InstallationState state;
-    state.m_bRestartNeeded = c.before;
-    EXPECT_EQ(deleteFileAndEmptyParents(scratch / "upper\\file.txt", state, c.flags), 0);
-    EXPECT_EQ(state.m_bRestartNeeded, c.after);
-  }
-}
-
-TEST(DeleteFileAndEmptyParents, AMissingFileFailsAndAsksForNoRestart) {
+TEST(DeleteFileAndEmptyParents, AMissingFileFailsAndItsEmptyDirectoryStays) {
   ScratchDirectory scratch;
   scratch.makeDirectories("upper\\empty");
-  for (int before : {0, 1}) {
-    InstallationState state;
-    state.m_bRestartNeeded = before;
-    EXPECT_EQ(deleteFileAndEmptyParents(scratch / "upper\\empty\\missing.txt", state,
-                                        FeatureRecord::kRestartAfterRemoval),
-              -1);
-    EXPECT_EQ(state.m_bRestartNeeded, before);
-  }
+  EXPECT_EQ(deleteFileAndEmptyParents(scratch / "upper\\empty\\missing.txt"), -1);
   EXPECT_TRUE(scratch.exists("upper\\empty"));
 }
 

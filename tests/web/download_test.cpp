@@ -12,6 +12,18 @@
 
 namespace {
 
+// What the download reported, as the worker's sink would put it into the state.
+struct RecordingSink : DownloadSink {
+  void setProgressValue(int value) override { m_nStepProgress = value; }
+  void setProgressText(const std::string& text) override { m_strProgressText = text; }
+  void setError(const std::string& text) override { m_strError = text; }
+  std::string progressText() const { return m_strProgressText; }
+
+  int m_nStepProgress = 0;
+  std::string m_strProgressText;
+  std::string m_strError;
+};
+
 struct Script {
   bool opens = true;
   bool sends = true;
@@ -77,10 +89,10 @@ std::string bytes(std::size_t n) {
   return s;
 }
 
-HeapBlock fetch(Script& script, InstallationState& state, int32_t& size, DownloadProgress progress = {},
+HeapBlock fetch(Script& script, RecordingSink& sink, int32_t& size, DownloadProgress progress = {},
                 DownloadFailure* failure = nullptr) {
   ScriptedConnection connection(script);
-  return downloadObject(state, connection, "/dlpak/0-0.zip", size, progress, failure);
+  return downloadObject(sink, connection, "/dlpak/0-0.zip", size, progress, failure);
 }
 
 }  // namespace
@@ -89,9 +101,9 @@ TEST(Download, ExactSizeArrivesWhole) {
   Script script;
   const unsigned length = 2 * kDownloadChunkSize + 452;
   script.body = bytes(length);
-  InstallationState state;
+  RecordingSink sink;
   int32_t size = static_cast<int32_t>(length);
-  HeapBlock block = fetch(script, state, size);
+  HeapBlock block = fetch(script, sink, size);
   ASSERT_TRUE(block);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(block.get()), length), script.body);
   EXPECT_EQ(script.path, "/dlpak/0-0.zip");
@@ -104,13 +116,13 @@ TEST(Download, OneByteShorterOrLongerFailsWithMessage8) {
   for (std::size_t length : {expected - 1, expected + 1, std::size_t{0}, std::size_t{2500}}) {
     Script script;
     script.body = bytes(length);
-    InstallationState state;
+    RecordingSink sink;
     int32_t size = static_cast<int32_t>(expected);
     DownloadProgress progress;
     progress.showText = true;
-    EXPECT_FALSE(fetch(script, state, size, progress)) << length;
-    EXPECT_EQ(state.m_strError, formatMessage(kMsgFileSizeError, "/dlpak/0-0.zip")) << length;
-    EXPECT_EQ(state.progressText(), "") << length;
+    EXPECT_FALSE(fetch(script, sink, size, progress)) << length;
+    EXPECT_EQ(sink.m_strError, formatMessage(kMsgFileSizeError, "/dlpak/0-0.zip")) << length;
+    EXPECT_EQ(sink.progressText(), "") << length;
   }
 }
 
@@ -119,10 +131,10 @@ TEST(Download, StatusOutside200sFailsWithMessage5AndThePath) {
     Script script;
     script.status = status;
     script.body = bytes(10);
-    InstallationState state;
+    RecordingSink sink;
     int32_t size = 10;
-    EXPECT_FALSE(fetch(script, state, size)) << status;
-    EXPECT_EQ(state.m_strError, formatMessage(kMsgCannotDownload, "/dlpak/0-0.zip")) << status;
+    EXPECT_FALSE(fetch(script, sink, size)) << status;
+    EXPECT_EQ(sink.m_strError, formatMessage(kMsgCannotDownload, "/dlpak/0-0.zip")) << status;
     EXPECT_TRUE(script.asked.empty()) << "no body read for " << status;
   }
 }
@@ -147,14 +159,14 @@ TEST(Download, PlatformErrorsGiveTheirTextElseMessage1) {
     script.failReadAt = c.failReadAt;
     script.errorText = c.text;
     script.body = bytes(kDownloadChunkSize + 5000);  // two reads: the second one fails
-    InstallationState state;
+    RecordingSink sink;
     int32_t size = static_cast<int32_t>(script.body.size());
     DownloadProgress progress;
     progress.showText = true;
     DownloadFailure failure = DownloadFailure::kNone;
-    EXPECT_FALSE(fetch(script, state, size, progress, &failure));
-    EXPECT_EQ(state.m_strError, *c.text ? std::string(c.text) : loadMessage(kMsgInternetError));
-    EXPECT_EQ(state.progressText(), "");
+    EXPECT_FALSE(fetch(script, sink, size, progress, &failure));
+    EXPECT_EQ(sink.m_strError, *c.text ? std::string(c.text) : loadMessage(kMsgInternetError));
+    EXPECT_EQ(sink.progressText(), "");
     EXPECT_EQ(failure, c.failure) << c.text;
   }
   // An answer, even a refusal, did reach it; a success is no failure.
@@ -163,10 +175,10 @@ TEST(Download, PlatformErrorsGiveTheirTextElseMessage1) {
   Script whole;
   whole.body = bytes(10);
   for (Script* script : {&refused, &whole}) {
-    InstallationState state;
+    RecordingSink sink;
     int32_t size = 10;
     DownloadFailure failure = DownloadFailure::kNoResponse;
-    fetch(*script, state, size, {}, &failure);
+    fetch(*script, sink, size, {}, &failure);
     EXPECT_EQ(failure, script == &refused ? DownloadFailure::kOther : DownloadFailure::kNone);
   }
 }
@@ -174,30 +186,30 @@ TEST(Download, PlatformErrorsGiveTheirTextElseMessage1) {
 TEST(Download, UnknownSizeReadsAtMost8193Bytes) {
   Script script;
   script.body = bytes(20000);
-  InstallationState state;
+  RecordingSink sink;
   int32_t size = kUnknownSize;
-  ASSERT_TRUE(fetch(script, state, size));
+  ASSERT_TRUE(fetch(script, sink, size));
   EXPECT_EQ(size, 8193);
   Script small;
   small.body = "VOXASETUP,Demo\n";
   size = kUnknownSize;
-  HeapBlock block = fetch(small, state, size);
+  HeapBlock block = fetch(small, sink, size);
   ASSERT_TRUE(block);
   EXPECT_EQ(size, 15);
 }
 
 TEST(Download, ZeroExpectedBytesReadsNothing) {
   Script script;
-  InstallationState state;
+  RecordingSink sink;
   int32_t size = 0;
-  EXPECT_TRUE(fetch(script, state, size));
+  EXPECT_TRUE(fetch(script, sink, size));
   EXPECT_TRUE(script.asked.empty());
 }
 
 TEST(Download, CountersAndBarFollowTheChunks) {
   Script script;
   script.body = bytes(297000);
-  InstallationState state;
+  RecordingSink sink;
   int32_t size = 297000;
   DownloadProgress progress;
   progress.showText = true;
@@ -205,9 +217,9 @@ TEST(Download, CountersAndBarFollowTheChunks) {
   progress.start = 10;
   progress.end = 90;
   EXPECT_EQ(downloadCounterText(0, 297000), "       0/290 Kb");
-  ASSERT_TRUE(fetch(script, state, size, progress));
-  EXPECT_EQ(state.m_nStepProgress, 90);
-  EXPECT_EQ(state.progressText(), "") << "emptied after the download";
+  ASSERT_TRUE(fetch(script, sink, size, progress));
+  EXPECT_EQ(sink.m_nStepProgress, 90);
+  EXPECT_EQ(sink.progressText(), "") << "emptied after the download";
 }
 
 TEST(Download, ProgressValueNeverOverflowsAndMovesSteadily) {
@@ -226,8 +238,8 @@ TEST(Download, ProgressValueNeverOverflowsAndMovesSteadily) {
 TEST(Download, NegativeExpectedSizeOtherThanUnknownIsASizeError) {
   Script script;
   script.body = bytes(10);
-  InstallationState state;
+  RecordingSink sink;
   int32_t size = -5;
-  EXPECT_FALSE(fetch(script, state, size));
-  EXPECT_EQ(state.m_strError, formatMessage(kMsgFileSizeError, "/dlpak/0-0.zip"));
+  EXPECT_FALSE(fetch(script, sink, size));
+  EXPECT_EQ(sink.m_strError, formatMessage(kMsgFileSizeError, "/dlpak/0-0.zip"));
 }

@@ -7,6 +7,7 @@
 #include "fields.h"
 #include "languages.h"
 #include "pathmacros.h"
+#include "state.h"
 #include "systemprofile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -30,11 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (cursor < before || cursor > end) __builtin_trap();
   }
 
-  InstallationState state;
-  state.m_strInstallDir = value;
-  std::snprintf(state.m_szProgramFiles, kPathBufferSize, "%s", "C:\\Program Files (x86)");
-  std::snprintf(state.m_szProgramFiles64, kPathBufferSize, "%.259s", value.c_str());
-  const std::string expanded = expandPathMacros(state, text);
+  const PathMacroValues values{value, "C:\\Program Files (x86)", value.substr(0, kPathBufferSize - 1)};
+  const std::string expanded = expandPathMacros(values, text);
   if (expanded.size() >= kMacroBufferSize && expanded.size() > text.size()) __builtin_trap();
 
   std::string resolved = text;

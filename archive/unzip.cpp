@@ -1,6 +1,5 @@
 #include "unzip.h"
 
-#include <exception>
 #include <memory>
 #include <vector>
 
@@ -65,16 +64,6 @@ FileStamp stampOf(const ZipEntry& entry) {
   return stamp;
 }
 
-// Runs one operation; allocation failures on hostile sizes become a result code.
-template <typename Operation>
-UnzipError guarded(Operation operation) {
-  try {
-    return operation();
-  } catch (const std::exception&) {
-    return kUnzipOutOfMemory;
-  }
-}
-
 bool matchesAny(const std::vector<std::string>& patterns, const std::string& name, std::vector<bool>& matched) {
   bool any = false;
   for (std::size_t i = 0; i < patterns.size(); ++i) {
@@ -86,19 +75,17 @@ bool matchesAny(const std::vector<std::string>& patterns, const std::string& nam
 
 // Writes item index under its bare name into destination, through a staged file.
 UnzipError extractItem(ZipArchive& zip, std::size_t index, const std::string& destination) {
-  return guarded([&] {
-    if (index >= zip.items().size()) return kUnzipNoSuchItem;
-    const ZipEntry& entry = zip.items()[index];
-    const bool directory = entry.isDirectory();
-    if (!isSafeItemName(entry.name, directory)) return kUnzipUnsafeName;
-    UnzipError result = makeDirectories(destination);
-    if (result != kUnzipOk || directory) return result;
-    StagedFile staged;
-    result = staged.create(destination);
-    if (result == kUnzipOk) result = zip.readItem(index, staged);
-    if (result == kUnzipOk) result = staged.commit(joinPath(destination, bareName(entry.name)), stampOf(entry));
-    return result;
-  });
+  if (index >= zip.items().size()) return kUnzipNoSuchItem;
+  const ZipEntry& entry = zip.items()[index];
+  const bool directory = entry.isDirectory();
+  if (!isSafeItemName(entry.name, directory)) return kUnzipUnsafeName;
+  UnzipError result = makeDirectories(destination);
+  if (result != kUnzipOk || directory) return result;
+  StagedFile staged;
+  result = staged.create(destination);
+  if (result == kUnzipOk) result = zip.readItem(index, staged);
+  if (result == kUnzipOk) result = staged.commit(joinPath(destination, bareName(entry.name)), stampOf(entry));
+  return result;
 }
 
 UnzipError countItems(const std::string& archive, const std::string& filespec, unsigned& count) {
@@ -106,17 +93,15 @@ UnzipError countItems(const std::string& archive, const std::string& filespec, u
 }
 
 UnzipError countItems(const ArchiveLocation& archive, const std::string& filespec, unsigned& count) {
-  return guarded([&] {
-    OpenArchive open;
-    const UnzipError result = openArchive(archive, open);
-    if (result != kUnzipOk) return result;
-    const std::vector<std::string> patterns = splitFilespec(filespec);
-    std::vector<bool> matched(patterns.size());
-    count = 0;
-    for (const ZipEntry& entry : open.zip.items())
-      if (matchesAny(patterns, entry.name, matched)) ++count;
-    return kUnzipOk;
-  });
+  OpenArchive open;
+  const UnzipError result = openArchive(archive, open);
+  if (result != kUnzipOk) return result;
+  const std::vector<std::string> patterns = splitFilespec(filespec);
+  std::vector<bool> matched(patterns.size());
+  count = 0;
+  for (const ZipEntry& entry : open.zip.items())
+    if (matchesAny(patterns, entry.name, matched)) ++count;
+  return kUnzipOk;
 }
 
 UnzipError getItemInformation(const std::string& archive, unsigned index, UnzipItem& item) {
@@ -124,22 +109,20 @@ UnzipError getItemInformation(const std::string& archive, unsigned index, UnzipI
 }
 
 UnzipError getItemInformation(const ArchiveLocation& archive, unsigned index, UnzipItem& item) {
-  return guarded([&] {
-    OpenArchive open;
-    const UnzipError result = openArchiveItem(archive, index, open);
-    if (result != kUnzipOk) return result;
-    const ZipEntry& entry = open.zip.items()[0];
-    item.name = entry.name;
-    item.size = entry.size;
-    item.compressedSize = entry.compressedSize;
-    item.crc = entry.crc;
-    item.method = entry.method;
-    item.dosDate = entry.dosDate;
-    item.dosTime = entry.dosTime;
-    item.attributes = stampOf(entry).attributes;
-    item.directory = entry.isDirectory();
-    return kUnzipOk;
-  });
+  OpenArchive open;
+  const UnzipError result = openArchiveItem(archive, index, open);
+  if (result != kUnzipOk) return result;
+  const ZipEntry& entry = open.zip.items()[0];
+  item.name = entry.name;
+  item.size = entry.size;
+  item.compressedSize = entry.compressedSize;
+  item.crc = entry.crc;
+  item.method = entry.method;
+  item.dosDate = entry.dosDate;
+  item.dosTime = entry.dosTime;
+  item.attributes = stampOf(entry).attributes;
+  item.directory = entry.isDirectory();
+  return kUnzipOk;
 }
 
 UnzipError extractOneItem(const std::string& archive, unsigned index, const std::string& destination) {
@@ -147,32 +130,28 @@ UnzipError extractOneItem(const std::string& archive, unsigned index, const std:
 }
 
 UnzipError extractOneItem(const ArchiveLocation& archive, unsigned index, const std::string& destination) {
-  return guarded([&] {
-    OpenArchive open;
-    const UnzipError result = openArchiveItem(archive, index, open);
-    if (result != kUnzipOk) return result;
-    return extractItem(open.zip, 0, destination);
-  });
+  OpenArchive open;
+  const UnzipError result = openArchiveItem(archive, index, open);
+  if (result != kUnzipOk) return result;
+  return extractItem(open.zip, 0, destination);
 }
 
 UnzipError extractNamedItems(const std::string& archive, const std::string& filespec, const std::string& destination) {
-  return guarded([&] {
-    OpenArchive open;
-    UnzipError result = openArchive(ArchiveLocation{archive}, open);
+  OpenArchive open;
+  UnzipError result = openArchive(ArchiveLocation{archive}, open);
+  if (result != kUnzipOk) return result;
+  const std::vector<std::string> patterns = splitFilespec(filespec);
+  if (patterns.empty()) return kUnzipNoMatchingItem;
+  std::vector<bool> matched(patterns.size());
+  const std::vector<ZipEntry>& items = open.zip.items();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!matchesAny(patterns, items[i].name, matched) || items[i].isDirectory()) continue;
+    result = extractItem(open.zip, i, destination);
     if (result != kUnzipOk) return result;
-    const std::vector<std::string> patterns = splitFilespec(filespec);
-    if (patterns.empty()) return kUnzipNoMatchingItem;
-    std::vector<bool> matched(patterns.size());
-    const std::vector<ZipEntry>& items = open.zip.items();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (!matchesAny(patterns, items[i].name, matched) || items[i].isDirectory()) continue;
-      result = extractItem(open.zip, i, destination);
-      if (result != kUnzipOk) return result;
-    }
-    for (bool found : matched)
-      if (!found) return kUnzipNoMatchingItem;
-    return kUnzipOk;
-  });
+  }
+  for (bool found : matched)
+    if (!found) return kUnzipNoMatchingItem;
+  return kUnzipOk;
 }
 
 const char* describeUnzipError(int code) {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <limits>
+#include <new>
 
 #include "archive_files.h"
 #include "zip_format.h"
@@ -17,6 +17,23 @@ constexpr std::size_t kBufferSize = 1 << 20;
 std::uint16_t get16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t get32(const unsigned char* p) { return get16(p) | static_cast<std::uint32_t>(get16(p + 2)) << 16; }
 std::uint64_t get64(const unsigned char* p) { return get32(p) | static_cast<std::uint64_t>(get32(p + 4)) << 32; }
+
+// Resizes v to count elements, or gives false when memory cannot hold them. A vector takes
+// its block through the throwing allocation, whose failure ends the setup (it carries no
+// exception support); so a block of that size is first had without it, and given back
+// right before the vector takes its own.
+template <typename T>
+bool tryResize(std::vector<T>& v, std::size_t count) {
+  if (count > v.capacity()) {
+    if (count > v.max_size()) return false;
+    void* trial = ::operator new(count * sizeof(T), std::nothrow);
+    if (!trial) return false;
+    ::operator delete(trial);
+    v.reserve(count);
+  }
+  v.resize(count);
+  return true;
+}
 
 // Where the end-of-central-directory record and what the directory needs from it are.
 struct DirectoryEnd {
@@ -219,20 +236,12 @@ std::uint32_t ZipEntry::fileAttributes() const {
   }
 }
 
-// Hostile sizes may exhaust memory; that ends as a code, never as an exception.
-UnzipError ZipArchive::open(ZipSource& source) { return openItems(source, kAllItems); }
+UnzipError ZipArchive::open(ZipSource& source) { return readDirectory(source, kAllItems); }
 
-UnzipError ZipArchive::openItem(ZipSource& source, std::size_t index) { return openItems(source, index); }
+UnzipError ZipArchive::openItem(ZipSource& source, std::size_t index) { return readDirectory(source, index); }
 
-UnzipError ZipArchive::openItems(ZipSource& source, std::size_t only) {
-  try {
-    return readDirectory(source, only);
-  } catch (const std::exception&) {
-    m_aItems.clear();
-    return kUnzipOutOfMemory;
-  }
-}
-
+// Sizes read from the archive may ask for more memory than there is: that ends as
+// kUnzipOutOfMemory.
 UnzipError ZipArchive::readDirectory(ZipSource& source, std::size_t only) {
   m_pSource = &source;
   m_aItems.clear();
@@ -244,7 +253,8 @@ UnzipError ZipArchive::readDirectory(ZipSource& source, std::size_t only) {
     return kUnzipBadCentralDirectory;
   if (end.entries > end.directorySize / kZipCentralSize) return kUnzipBadCentralDirectory;
   if (end.directorySize > std::numeric_limits<std::size_t>::max() / 2) return kUnzipOutOfMemory;
-  std::vector<unsigned char> directory(static_cast<std::size_t>(end.directorySize));
+  std::vector<unsigned char> directory;
+  if (!tryResize(directory, static_cast<std::size_t>(end.directorySize))) return kUnzipOutOfMemory;
   if (!source.read(end.directoryOffset, directory.data(), directory.size())) return kUnzipCannotOpenArchive;
   m_nDirectoryOffset = end.directoryOffset;
   std::size_t pos = 0;
@@ -252,7 +262,7 @@ UnzipError ZipArchive::readDirectory(ZipSource& source, std::size_t only) {
     if (only >= end.entries) return kUnzipNoSuchItem;
     if (!skipCentralHeaders(directory, pos, only)) return kUnzipBadCentralDirectory;
   }
-  m_aItems.resize(only != kAllItems ? 1 : static_cast<std::size_t>(end.entries));
+  if (!tryResize(m_aItems, only != kAllItems ? 1 : static_cast<std::size_t>(end.entries))) return kUnzipOutOfMemory;
   for (ZipEntry& entry : m_aItems) {
     if (!parseCentralHeader(directory, pos, entry)) {
       m_aItems.clear();
@@ -277,7 +287,8 @@ UnzipError ZipArchive::locateData(const ZipEntry& entry, std::uint64_t& dataOffs
 
 UnzipError ZipArchive::copyStored(const ZipEntry& entry, std::uint64_t offset, ZipSink& sink, std::uint32_t& crc) {
   if (entry.compressedSize != entry.size) return kUnzipSizeMismatch;
-  m_aInput.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, entry.size)));
+  if (!tryResize(m_aInput, static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, entry.size))))
+    return kUnzipOutOfMemory;
   for (std::uint64_t left = entry.size; left > 0;) {
     const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, m_aInput.size()));
     if (!m_pSource->read(offset, m_aInput.data(), chunk)) return kUnzipCannotOpenArchive;
@@ -294,9 +305,10 @@ UnzipError ZipArchive::inflateItem(const ZipEntry& entry, std::uint64_t offset, 
   if (inflateInit2(&inflater.stream, -MAX_WBITS) != Z_OK) return kUnzipOutOfMemory;
   inflater.open = true;
   z_stream& zs = inflater.stream;
-  m_aInput.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, entry.compressedSize)));
   // One byte more than declared, so output beyond the declared size shows up at once.
-  m_aOutput.resize(entry.size >= kBufferSize ? kBufferSize : static_cast<std::size_t>(entry.size) + 1);
+  if (!tryResize(m_aInput, static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, entry.compressedSize))) ||
+      !tryResize(m_aOutput, entry.size >= kBufferSize ? kBufferSize : static_cast<std::size_t>(entry.size) + 1))
+    return kUnzipOutOfMemory;
   std::uint64_t inputLeft = entry.compressedSize;
   std::uint64_t produced = 0;
   for (;;) {
@@ -327,14 +339,6 @@ UnzipError ZipArchive::inflateItem(const ZipEntry& entry, std::uint64_t offset, 
 }
 
 UnzipError ZipArchive::readItem(std::size_t index, ZipSink& sink) {
-  try {
-    return readItemData(index, sink);
-  } catch (const std::exception&) {
-    return kUnzipOutOfMemory;
-  }
-}
-
-UnzipError ZipArchive::readItemData(std::size_t index, ZipSink& sink) {
   if (index >= m_aItems.size()) return kUnzipNoSuchItem;
   const ZipEntry& entry = m_aItems[index];
   if (entry.flags & (kZipFlagEncrypted | kZipFlagStrongEncryption)) return kUnzipEncrypted;

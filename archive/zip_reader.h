@@ -72,9 +72,7 @@ class ZipArchive {
 
  private:
   static constexpr std::size_t kAllItems = static_cast<std::size_t>(-1);
-  UnzipError openItems(ZipSource& source, std::size_t only);
   UnzipError readDirectory(ZipSource& source, std::size_t only);
-  UnzipError readItemData(std::size_t index, ZipSink& sink);
   UnzipError locateData(const ZipEntry& entry, std::uint64_t& dataOffset);
   UnzipError copyStored(const ZipEntry& entry, std::uint64_t offset, ZipSink& sink, std::uint32_t& crc);
   UnzipError inflateItem(const ZipEntry& entry, std::uint64_t offset, ZipSink& sink, std::uint32_t& crc);

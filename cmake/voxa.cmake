@@ -17,21 +17,27 @@ else()
   endif()
 endif()
 
-# The stub's code carries no unwind tables: errors travel as result codes and no
-# exception leaves the module that throws it (the archive service, which catches
-# failed allocations, turns them back on for itself). The linker keeps every
-# unwind table, and with it every function a table names, so they cost far more
-# than their own bytes. Called after GoogleTest, which keeps its exceptions.
+# The stub's code carries no exception support: errors travel as result codes,
+# allocations that can fail on sizes read from input are non-throwing, and the
+# stub's operator new ends the process where nothing handles a failure
+# (app/runtime_memory_win32.cpp). The linker keeps every unwind table, and with it
+# every function a table names, so they cost far more than their own bytes.
+# Function-local statics get no guard: the runtime's guard brings its whole
+# unwinder along; stub code keeps statics that need initialising at run time out
+# of functions. No type information either: nothing asks for it, and the
+# library's type-information classes come with it. Called after GoogleTest, which
+# keeps its exceptions.
 function(voxa_stub_compile_options)
   if(VOXA_WINDOWS)
     add_compile_options(-fno-exceptions -fno-unwind-tables -fno-asynchronous-unwind-tables
+                        -fno-threadsafe-statics -fno-rtti
                         -include ${CMAKE_SOURCE_DIR}/cmake/stub_strings.h)
   endif()
 endfunction()
-# For code that throws and catches: the Windows-side tests and the archive service.
+# For code that throws and catches: the Windows-side tests.
 function(voxa_exception_compile_options)
   if(VOXA_WINDOWS)
-    add_compile_options(-fexceptions -funwind-tables)
+    add_compile_options(-fexceptions -funwind-tables -fthreadsafe-statics -frtti)
   endif()
 endfunction()
 

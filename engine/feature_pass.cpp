@@ -39,6 +39,11 @@ bool isNeeded(const std::string& fileLine, const std::string& installedRecord, i
   return false;
 }
 
+std::string unzipFailureText(const std::string& archive, const std::string& detail, int code) {
+  if (code == kUnzipOutOfMemory) return loadMessage(kMsgMemoryError);
+  return formatMessage(kMsgCannotUnzip, archive.c_str(), detail.c_str(), code);
+}
+
 std::string archiveEntryName(unsigned feature, unsigned archive) {
   char name[32];
   std::snprintf(name, sizeof name, "%u-%u.zip", feature, archive);
@@ -162,7 +167,7 @@ int failWithCleanUp(FeaturePass& pass, int result) {
 }
 
 int failUnzip(FeaturePass& pass, int result, const std::string& what, int code) {
-  pass.state.m_strError = formatMessage(kMsgCannotUnzip, pass.archiveName.c_str(), what.c_str(), code);
+  pass.state.m_strError = unzipFailureText(pass.archiveName, what, code);
   return failWithCleanUp(pass, result);
 }
 

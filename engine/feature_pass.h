@@ -23,6 +23,10 @@ bool isNeeded(const std::string& fileLine, const std::string& installedRecord, i
 // 10 000 x 100 ns.
 bool isOlderThanRecorded(uint64_t installedWallClock, uint64_t recorded);
 
+// The error text of a failed archive operation: message 11 with the archive, the
+// detail and the service's code; message 7 when the service ran out of memory.
+std::string unzipFailureText(const std::string& archive, const std::string& detail, int code);
+
 // The entry name of archive `archive` of feature `feature`: "%u-%u.zip".
 std::string archiveEntryName(unsigned feature, unsigned archive);
 

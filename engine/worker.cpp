@@ -9,6 +9,7 @@
 
 #include "catalogue.h"
 #include "entries.h"
+#include "feature_pass.h"
 #include "fields.h"
 #include "filelist.h"
 #include "files.h"
@@ -274,7 +275,7 @@ class WorkerRun {
     if (code != kUnzipOk) {
       deleteFile(archive);
       removeDirectory(m_strWorkingDir);
-      m_state.m_strError = formatMessage(kMsgCannotUnzip, archive.c_str(), "", code);
+      m_state.m_strError = unzipFailureText(archive, "", code);
       return kResultCannotExtractFileList;
     }
     m_state.m_nStepProgress = 60;

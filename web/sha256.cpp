@@ -110,8 +110,8 @@ Sha256::Sha256(bool useProcessorExtensions)
     : m_bExtensions(false),
       m_aState{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {
 #if defined(__i386__) || defined(__x86_64__)
-  static const bool available = processorHasExtensions();
-  m_bExtensions = useProcessorExtensions && available;
+  // Asked per digest: the question costs far less than a block, and needs no guarded static.
+  m_bExtensions = useProcessorExtensions && processorHasExtensions();
 #else
   (void)useProcessorExtensions;
 #endif

@@ -1,8 +1,9 @@
-// The setup stub's replacements of the library's failure paths, under Wine.
-// A block that cannot be had must stay a recoverable failure: the package
-// reader turns a null block into message 7, and the archive service catches
-// the allocator's std::bad_alloc. The replaced helpers, by contrast, end the
-// process even inside a try block, which no stub code may rely on catching.
+// The setup stub's replacements of the library's failure paths and of its
+// allocation, under Wine. A block that cannot be had stays a recoverable
+// failure only through the non-throwing allocation: the package reader and the
+// archive service turn its null into their out-of-memory result. The throwing
+// allocation and the replaced helpers, by contrast, end the process even inside
+// a try block, which no stub code may rely on catching.
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -20,20 +21,28 @@ TEST(StubRuntime, NonThrowingAllocationOfAnImpossibleBlockGivesNull) {
   unsigned char* block = new (std::nothrow) unsigned char[g_nImpossibleBlock];
   EXPECT_EQ(block, nullptr);
   delete[] block;
-  // The process goes on and can allocate again.
+  void* single = ::operator new(g_nImpossibleBlock, std::nothrow);
+  EXPECT_EQ(single, nullptr);
+  // The process goes on and can allocate again, both ways.
   std::vector<unsigned char> small(4096, 1);
   EXPECT_EQ(small[4095], 1);
+  int* one = new (std::nothrow) int(7);
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(*one, 7);
+  delete one;
 }
 
-TEST(StubRuntime, FailedThrowingAllocationIsCaughtAsBadAlloc) {
-  bool caught = false;
-  try {
-    std::vector<unsigned char> block(g_nImpossibleBlock);
-    block[0] = 1;
-  } catch (const std::bad_alloc&) {
-    caught = true;
-  }
-  EXPECT_TRUE(caught);
+TEST(StubRuntimeDeathTest, FailedThrowingAllocationEndsTheProcessInsteadOfThrowing) {
+  EXPECT_DEATH(
+      {
+        try {
+          std::vector<unsigned char> block(g_nImpossibleBlock);
+          block[0] = 1;
+        } catch (...) {
+        }
+        std::exit(0);
+      },
+      "");
 }
 
 TEST(StubRuntimeDeathTest, LibraryLogicErrorsEndTheProcessInsteadOfThrowing) {

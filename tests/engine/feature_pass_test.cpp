@@ -15,6 +15,7 @@
 #include "feature_product.h"
 #include "files.h"
 #include "recording_host.h"
+#include "refused_allocation.h"
 #include "scripted_connection.h"
 #include "sha256.h"
 #include "unzip.h"
@@ -402,6 +403,22 @@ TEST_F(FeaturePassTest, PackageArchiveIsReadInPlace) {
   m_state.m_aFileLines[0] = m_product.fileLine(0);
   EXPECT_EQ(pass(), -18);
   EXPECT_EQ(m_state.m_strError, formatMessage(kMsgCannotUnzip, "0-0.zip", "*.*", kUnzipCannotOpenArchive));
+}
+
+// Memory that runs out while an archive is read is told as such, not as a damaged archive.
+TEST_F(FeaturePassTest, OutOfMemoryInTheArchiveServiceGivesMessage7) {
+  build();
+  m_state.m_strError.clear();
+  {
+    // big.bin's 200 000 bytes need buffers of that size; the rest fit below.
+    const RefusedAllocations refusal(150000);
+    EXPECT_LT(pass(), 0);
+    EXPECT_GT(refusal.refused(), 0u);
+  }
+  EXPECT_EQ(m_state.m_strError, loadMessage(kMsgMemoryError));
+  EXPECT_FALSE(fs::exists(placed(2)));
+  EXPECT_TRUE(strayFiles().empty());
+  EXPECT_FALSE(fs::exists(dataZip()));
 }
 
 TEST_F(FeaturePassTest, StatusAndBarsWhileWorking) {

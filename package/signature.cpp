@@ -57,12 +57,17 @@ uint64_t peImageEnd(const unsigned char* headers, std::size_t size) {
   const std::size_t table = optional + read16(headers + pe + 20);
   constexpr std::size_t kSectionHeaderSize = 40;
   if (table > size || (size - table) / kSectionHeaderSize < sections) return 0;
+  constexpr std::size_t kFileAlignmentOffset = 36;
   constexpr std::size_t kSizeOfHeadersOffset = 60;
+  // Raw data takes whole units of the file alignment; GNU ld writes the resource
+  // section's size unrounded and pads the file behind it.
+  const uint64_t alignment = read32(headers + optional + kFileAlignmentOffset);
   uint64_t end = read32(headers + optional + kSizeOfHeadersOffset);
   for (uint32_t i = 0; i < sections; ++i) {
     const unsigned char* section = headers + table + i * kSectionHeaderSize;
     const uint32_t rawSize = read32(section + 16);
-    const uint64_t rawEnd = uint64_t(read32(section + 20)) + rawSize;
+    uint64_t rawEnd = uint64_t(read32(section + 20)) + rawSize;
+    if (alignment != 0) rawEnd = (rawEnd + alignment - 1) / alignment * alignment;
     if (rawSize != 0 && rawEnd > end) end = rawEnd;
   }
   return end;

@@ -24,7 +24,8 @@ struct PeSecurityDirectory {
 bool findSecurityDirectory(const unsigned char* headers, std::size_t size, PeSecurityDirectory& out);
 
 // Where a PE image's own bytes end in its file: the end of its headers or of
-// its last section's raw data, whichever is later. 0 when that cannot be told
+// its last section's raw data (rounded up to the file alignment), whichever is
+// later. 0 when that cannot be told
 // from the headers given: not a PE image, no sections, the section table
 // beyond them, or a COFF symbol table (its length is not in the headers).
 uint64_t peImageEnd(const unsigned char* headers, std::size_t size);

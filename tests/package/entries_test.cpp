@@ -153,6 +153,13 @@ TEST(DetectPackage, BytesAfterTheImageWithoutATrailerAreADamagedSetup) {
   padded.resize(stub.size() + 8, 0);  // alignment a signer adds
   std::vector<unsigned char> signedStub = padded;
   pe_image::sign(signedStub, false);
+  // The linker's layout of the stub: the last section's size unrounded, the file padded to the alignment.
+  std::vector<unsigned char> unrounded = stub;
+  pe_image::put32(unrounded, pe_image::kOptional + 36, 0x200);
+  pe_image::put32(unrounded, pe_image::kOptional + 224 + 16, static_cast<uint32_t>(stub.size() - 0x200 - 184));
+  std::vector<unsigned char> unroundedSetup = unrounded;
+  ASSERT_TRUE(appendPackage(unroundedSetup, {{"instinfo.txt", info, 14}}, error));
+  unroundedSetup.pop_back();
   std::vector<unsigned char> notPe(stub);
   notPe[0] = 'X';
   notPe.resize(notPe.size() + 100, 'x');
@@ -168,6 +175,8 @@ TEST(DetectPackage, BytesAfterTheImageWithoutATrailerAreADamagedSetup) {
       {"stub", stub, PackageDetection::kNone},
       {"stub with a signer's padding", padded, PackageDetection::kNone},
       {"signed stub", signedStub, PackageDetection::kNone},
+      {"stub padded behind an unrounded last section", unrounded, PackageDetection::kNone},
+      {"its setup cut by one byte", unroundedSetup, PackageDetection::kDamaged},
       {"not an executable", notPe, PackageDetection::kNone},
   };
   for (const auto& c : cases) {

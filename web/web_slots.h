@@ -1,4 +1,4 @@
-// The web server and web path slots: two 4096-byte areas of the setup's
+// The web server and web path slots: two 512-byte areas of the setup's
 // initialised data naming where entries are fetched from when no package is
 // appended. Each holds its value, a NUL, a marker text and zeros; the marker
 // lets voxapack find the area in the executable file and write another value.
@@ -8,7 +8,10 @@
 #include <cstddef>
 #include <string>
 
-constexpr std::size_t kWebSlotSize = 4096;
+// Room for the longest server value ("https://", a DNS name of 253 characters,
+// ":65535") and a path of nearly 500 characters, with NUL and marker; every byte
+// of it is carried by every setup.
+constexpr std::size_t kWebSlotSize = 512;
 constexpr unsigned kDefaultWebPort = 80;
 
 // The marker texts behind each slot's value.
@@ -40,7 +43,7 @@ bool parseWebServer(const std::string& value, std::string& host, unsigned& port)
 // characters a URL path carries unescaped (letters, digits, "-._~%/").
 bool isValidWebPath(const std::string& path);
 
-// The 4096 bytes of a slot holding value: value, NUL, marker, zeros. False when
+// The kWebSlotSize bytes of a slot holding value: value, NUL, marker, zeros. False when
 // value, its NUL and the marker do not fit, or value holds a NUL.
 bool formatWebSlot(const std::string& value, const char* marker, unsigned char* slot);
 // The same for a slot of slotSize bytes (the digest slot has kWebDigestSlotSize).

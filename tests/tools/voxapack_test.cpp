@@ -1357,6 +1357,20 @@ TEST(SetWeb, RoundTripAndRefusals) {
     EXPECT_NE(runSetWeb(exe, badHost, badPath, refused), 0) << badHost << badPath;
     EXPECT_FALSE(refused.str().empty());
   }
+  // The longest server value a setup can be given fits its slot; a path beyond the slot is refused.
+  const std::string label(63, 'a');
+  const std::string longest = "https://" + label + "." + label + "." + label + "." + std::string(61, 'b') + ":65535";
+  ASSERT_EQ(runSetWeb(exe, longest, "", err), 0) << err.str();
+  ASSERT_TRUE(readWebSlots(exe, host, path, error));
+  EXPECT_EQ(host, longest);
+  const std::string overlong = "/" + std::string(kWebSlotSize, 'p') + "/";
+  std::ostringstream tooLong;
+  EXPECT_NE(runSetWeb(exe, "", overlong, tooLong), 0);
+  EXPECT_NE(tooLong.str().find("does not fit its " + std::to_string(kWebSlotSize) + "-byte slot"), std::string::npos)
+      << tooLong.str();
+  ASSERT_TRUE(readWebSlots(exe, host, path, error));
+  EXPECT_EQ(path, "/pkg/v2/");
+
   std::ostringstream none;
   folder.write("plain.exe", std::string(5000, 'x'));
   EXPECT_NE(runSetWeb(folder.path("plain.exe"), "h", "", none), 0);

@@ -63,7 +63,7 @@ bool patchSlot(const std::string& exe, std::vector<unsigned char>& bytes, std::s
   std::size_t start = 0;
   if (!findSlot(bytes, limit, marker, start, error)) return false;
   if (!formatWebSlot(value, marker, &bytes[start])) {
-    error = "\"" + value + "\" does not fit its 4096-byte slot";
+    error = "\"" + value + "\" does not fit its " + std::to_string(kWebSlotSize) + "-byte slot";
     return false;
   }
   return writeHostFileAt(exe, start, &bytes[start], kWebSlotSize, error);

@@ -30,14 +30,15 @@ endif()
 function(voxa_stub_compile_options)
   if(VOXA_WINDOWS)
     add_compile_options(-fno-exceptions -fno-unwind-tables -fno-asynchronous-unwind-tables
-                        -fno-threadsafe-statics -fno-rtti
+                        $<$<COMPILE_LANGUAGE:CXX>:-fno-threadsafe-statics> $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>
                         -include ${CMAKE_SOURCE_DIR}/cmake/stub_strings.h)
   endif()
 endfunction()
 # For code that throws and catches: the Windows-side tests.
 function(voxa_exception_compile_options)
   if(VOXA_WINDOWS)
-    add_compile_options(-fexceptions -funwind-tables -fthreadsafe-statics -frtti)
+    add_compile_options(-fexceptions -funwind-tables $<$<COMPILE_LANGUAGE:CXX>:-fthreadsafe-statics>
+                        $<$<COMPILE_LANGUAGE:CXX>:-frtti>)
   endif()
 endfunction()
 

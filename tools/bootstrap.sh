@@ -11,7 +11,10 @@ packages=(
   fonts-wine fonts-arphic-uming
   zip unzip python3 python3-pefile python3-yaml python3-jsonschema clang libclang-rt-14-dev locales
   osslsigncode openssl curl libgnutls30:i386
+  binutils-source
 )
+# binutils-source carries the zlib source the setup stub's inflater is built from
+# (cmake/zlib_inflate.cmake).
 
 # The installer's texts are checked in these user languages under Wine.
 locales=(en_US.UTF-8 fr_FR.UTF-8 zh_CN.UTF-8)

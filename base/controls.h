@@ -1,6 +1,6 @@
 // Common-control helpers for the setup's dialogs: image lists (icons from the
-// executable's resources, optionally centred in larger cells without being
-// stretched), report list views, extended combo boxes holding images only, and
+// executable's resources, or the pictures of a bitmap strip centred in larger
+// cells without being stretched), report list views, extended combo boxes holding images only, and
 // a wait that keeps the calling thread's messages flowing. Every call must run
 // on the thread that owns the control. Texts are narrow (ANSI code page).
 #pragma once
@@ -30,9 +30,10 @@ class ImageList {
   bool create(int width, int height, UINT flags, int initial);
   // The icon resource loaded at the cell size; its index, or kNoImage.
   int addIcon(unsigned iconId);
-  // The icon resource loaded at its own size (width x height) and drawn
-  // centred into an empty, transparent cell, so it is never stretched; its index, or kNoImage.
-  int addIconCentred(unsigned iconId, int width, int height);
+  // The bitmap resource bitmapId, `count` pictures of width x height side by
+  // side, each drawn centred into an empty, transparent cell, so that none is
+  // stretched. The index of the first (the others follow in order), or kNoImage.
+  int addStripCentred(unsigned bitmapId, int width, int height, int count);
   HIMAGELIST handle() const { return m_hList; }
 
  private:

@@ -23,7 +23,7 @@ int ImageList::addIcon(unsigned iconId) {
 
 namespace {
 
-// A cell-sized bitmap the screen can take, and a monochrome mask.
+// Cell-sized bitmaps side by side that the screen can take, and a monochrome mask.
 struct CellBitmaps {
   HBITMAP colour = nullptr;
   HBITMAP mask = nullptr;
@@ -33,43 +33,51 @@ struct CellBitmaps {
   }
 };
 
-// Draws `icon` at (x, y) into the colour bitmap and its mask; the rest of the
-// cell is black in colour and set (transparent) in the mask.
-bool drawIntoCell(HICON icon, int width, int height, int cellWidth, int cellHeight, CellBitmaps& cell) {
+// Draws picture i of `strip` (width x height each, side by side) centred into cell i of
+// the colour bitmap, its rectangle opaque in the mask; the rest of every cell is black in
+// colour and set (transparent) in the mask.
+bool drawStripIntoCells(HBITMAP strip, int width, int height, int count, int cellWidth, int cellHeight,
+                        CellBitmaps& cells) {
   HDC screen = GetDC(nullptr);
-  cell.colour = CreateCompatibleBitmap(screen, cellWidth, cellHeight);
-  cell.mask = CreateBitmap(cellWidth, cellHeight, 1, 1, nullptr);
+  cells.colour = CreateCompatibleBitmap(screen, cellWidth * count, cellHeight);
+  cells.mask = CreateBitmap(cellWidth * count, cellHeight, 1, 1, nullptr);
   HDC dc = CreateCompatibleDC(screen);
+  HDC source = CreateCompatibleDC(screen);
   ReleaseDC(nullptr, screen);
-  if (!cell.colour || !cell.mask || !dc) {
-    if (dc) DeleteDC(dc);
-    return false;
+  const bool ready = cells.colour && cells.mask && dc && source;
+  if (ready) {
+    const int x = (cellWidth - width) / 2;
+    const int y = (cellHeight - height) / 2;
+    const RECT all = {0, 0, cellWidth * count, cellHeight};
+    HGDIOBJ previousSource = SelectObject(source, strip);
+    HGDIOBJ previous = SelectObject(dc, cells.colour);
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    for (int i = 0; i < count; ++i) BitBlt(dc, i * cellWidth + x, y, width, height, source, i * width, 0, SRCCOPY);
+    SelectObject(dc, cells.mask);
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    for (int i = 0; i < count; ++i) {
+      const RECT picture = {i * cellWidth + x, y, i * cellWidth + x + width, y + height};
+      FillRect(dc, &picture, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    }
+    SelectObject(dc, previous);
+    SelectObject(source, previousSource);
   }
-  const int x = (cellWidth - width) / 2;
-  const int y = (cellHeight - height) / 2;
-  const RECT all = {0, 0, cellWidth, cellHeight};
-  HGDIOBJ previous = SelectObject(dc, cell.colour);
-  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-  DrawIconEx(dc, x, y, icon, width, height, 0, nullptr, DI_IMAGE);
-  SelectObject(dc, cell.mask);
-  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  DrawIconEx(dc, x, y, icon, width, height, 0, nullptr, DI_MASK);
-  SelectObject(dc, previous);
-  DeleteDC(dc);
-  return true;
+  if (source) DeleteDC(source);
+  if (dc) DeleteDC(dc);
+  return ready;
 }
 
 }  // namespace
 
-int ImageList::addIconCentred(unsigned iconId, int width, int height) {
-  HICON icon = static_cast<HICON>(
-      LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(iconId), IMAGE_ICON, width, height, 0));
-  if (!icon) return kNoImage;
-  CellBitmaps cell;
-  const bool drawn = drawIntoCell(icon, width, height, m_nWidth, m_nHeight, cell);
-  DestroyIcon(icon);
-  // The image list copies both bitmaps.
-  return drawn ? ImageList_Add(m_hList, cell.colour, cell.mask) : kNoImage;
+int ImageList::addStripCentred(unsigned bitmapId, int width, int height, int count) {
+  HBITMAP strip = static_cast<HBITMAP>(
+      LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(bitmapId), IMAGE_BITMAP, 0, 0, 0));
+  if (!strip) return kNoImage;
+  CellBitmaps cells;
+  const bool drawn = drawStripIntoCells(strip, width, height, count, m_nWidth, m_nHeight, cells);
+  DeleteObject(strip);
+  // The image list copies both bitmaps, one image per cell.
+  return drawn ? ImageList_Add(m_hList, cells.colour, cells.mask) : kNoImage;
 }
 
 void listInsertColumn(HWND list, int column, const std::string& text, int width) {

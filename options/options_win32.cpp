@@ -24,11 +24,11 @@ constexpr int kFlagCellHeight = 40;
 constexpr int kFlagIconWidth = 50;
 constexpr int kFlagIconHeight = 34;
 
-// The flag icons in the order they enter the image list.
-const unsigned kFlagIcons[kOfferedCount] = {IDI_FLAG_FRANCE, IDI_FLAG_ENGLISH, IDI_FLAG_SPAIN,  IDI_FLAG_GERMANY,
-                                            IDI_FLAG_SWEDEN, IDI_FLAG_ITALY,   IDI_FLAG_CHINA,  IDI_FLAG_JAPAN,
-                                            IDI_FLAG_CZECH,  IDI_FLAG_NORWAY,  IDI_FLAG_PORTUGAL, IDI_FLAG_TURKEY,
-                                            IDI_FLAG_RUSSIA, IDI_FLAG_TAIWAN,  IDI_FLAG_KOREA};
+// The flags' numbers in the order of their pictures in the flag strip.
+const unsigned kFlagNumbers[kOfferedCount] = {IDI_FLAG_FRANCE, IDI_FLAG_ENGLISH, IDI_FLAG_SPAIN,    IDI_FLAG_GERMANY,
+                                              IDI_FLAG_SWEDEN, IDI_FLAG_ITALY,   IDI_FLAG_CHINA,    IDI_FLAG_JAPAN,
+                                              IDI_FLAG_CZECH,  IDI_FLAG_NORWAY,  IDI_FLAG_PORTUGAL, IDI_FLAG_TURKEY,
+                                              IDI_FLAG_RUSSIA, IDI_FLAG_TAIWAN,  IDI_FLAG_KOREA};
 
 // What the scan thread sends the dialog.
 enum : UINT {
@@ -145,14 +145,13 @@ void options::createStateImages() {
 
 void options::createFlagImages() {
   m_imgFlags.create(kFlagCellWidth, kFlagCellHeight, ILC_COLOR32 | ILC_MASK, static_cast<int>(kOfferedCount));
-  int imageOfIcon[kOfferedCount] = {};
-  for (std::size_t i = 0; i < kOfferedCount; ++i)
-    imageOfIcon[i] = m_imgFlags.addIconCentred(kFlagIcons[i], kFlagIconWidth, kFlagIconHeight);
+  const int first =
+      m_imgFlags.addStripCentred(IDB_FLAGS, kFlagIconWidth, kFlagIconHeight, static_cast<int>(kOfferedCount));
   for (std::size_t entry = 0; entry < kOfferedCount; ++entry) {
     m_aLanguageCode[entry] = kOfferedLanguages[entry].code;
     m_aFlagImage[entry] = kNoImage;
-    for (std::size_t i = 0; i < kOfferedCount; ++i)
-      if (kFlagIcons[i] == kOfferedLanguages[entry].flagIcon) m_aFlagImage[entry] = imageOfIcon[i];
+    for (std::size_t i = 0; i < kOfferedCount && first != kNoImage; ++i)
+      if (kFlagNumbers[i] == kOfferedLanguages[entry].flagIcon) m_aFlagImage[entry] = first + static_cast<int>(i);
   }
   SendMessageA(m_hCombo, CBEM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(m_imgFlags.handle()));
 }

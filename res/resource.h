@@ -25,11 +25,14 @@
 #define IDC_STATIC (-1)
 #endif
 
-// Icons: the application's group, the feature states, the language flags.
+// Icons: the application's group, the feature states.
 #define IDI_APP 1
 #define IDI_STATE_SELECTED 132
 #define IDI_STATE_NOT_SELECTED 133
 #define IDI_STATE_REQUIRED 134
+
+// The language flags' numbers (each language names its flag by one). The flags
+// are pictures of the bitmap IDB_FLAGS, side by side in the order of these numbers.
 #define IDI_FLAG_FRANCE 138
 #define IDI_FLAG_ENGLISH 139
 #define IDI_FLAG_SPAIN 140
@@ -49,3 +52,4 @@
 // Bitmaps.
 #define IDB_LOGO 164
 #define IDB_BANNER 166
+#define IDB_FLAGS 170

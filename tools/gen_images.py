@@ -4,9 +4,10 @@
 usage: gen_images.py OUTPUT_DIR
 
 Writes app.ico (icon group 1), state_132.ico to state_134.ico (feature states,
-16 and 20 pixels), flag_NNN.ico (50 x 34 national flags, NNN the resource
-number), logo.bmp (bitmap 164) and banner.bmp (bitmap 166). Pure Python, so the
-build needs nothing beyond the interpreter.
+16 and 20 pixels), flags.bmp (bitmap 170: the 50 x 34 national flags side by
+side in the order of their numbers, 138 first), logo.bmp (bitmap 164) and
+banner.bmp (bitmap 166). Pure Python, so the build needs nothing beyond the
+interpreter.
 """
 import math
 import os
@@ -79,11 +80,12 @@ class Canvas:
 # Every image is stored with a palette: 4-bit icons and RLE8-compressed bitmaps
 # keep the resources a small part of the size-limited executable.
 
-def palette_of(canvas, limit):
+def palette_of(canvas, limit, padded=True):
     colours = sorted({p[:3] for row in canvas.pixels for p in row})
     if len(colours) > limit:
         sys.exit(f"gen_images: an image uses {len(colours)} colours, at most {limit} fit its palette")
-    colours += [(0, 0, 0)] * (limit - len(colours))
+    if padded:
+        colours += [(0, 0, 0)] * (limit - len(colours))
     return colours, {c: i for i, c in enumerate(colours)}
 
 
@@ -149,10 +151,12 @@ def rle8(canvas, index):
 
 
 def write_bmp(path, canvas):
-    colours, index = palette_of(canvas, 256)
+    """An 8-bit BI_RLE8 bitmap whose palette holds only the colours it uses."""
+    colours, index = palette_of(canvas, 256, padded=False)
     pixels = rle8(canvas, index)
-    info = struct.pack("<IiiHHIIiiII", 40, canvas.width, canvas.height, 1, 8, 1, len(pixels), 2835, 2835, 256, 0)
-    offset = 14 + len(info) + 1024
+    info = struct.pack("<IiiHHIIiiII", 40, canvas.width, canvas.height, 1, 8, 1, len(pixels), 2835, 2835,
+                       len(colours), 0)
+    offset = 14 + len(info) + 4 * len(colours)
     head = struct.pack("<2sIHHI", b"BM", offset + len(pixels), 0, 0, offset)
     with open(path, "wb") as f:
         f.write(head + info + palette_bytes(colours) + pixels)
@@ -310,6 +314,18 @@ def draw_flag(number):
     return canvas
 
 
+def draw_flag_strip():
+    """Every flag side by side, in the order of their numbers: one bitmap instead of
+    fifteen icons, a fifth of their bytes."""
+    width, height = FLAG_SIZE
+    strip = Canvas(width * len(FLAGS), height)
+    for i, number in enumerate(sorted(FLAGS)):
+        flag = draw_flag(number)
+        for y in range(height):
+            strip.pixels[y][i * width:(i + 1) * width] = flag.pixels[y]
+    return strip
+
+
 # --- state icons and application icon -----------------------------------------
 
 def draw_state(size, kind):
@@ -394,8 +410,7 @@ def main():
     write_ico(os.path.join(out, "app.ico"), [draw_app_icon(s) for s in (16, 32, 48)])
     for number, kind in ((132, "selected"), (133, "empty"), (134, "required")):
         write_ico(os.path.join(out, f"state_{number}.ico"), [draw_state(s, kind) for s in (16, 20)])
-    for number in FLAGS:
-        write_ico(os.path.join(out, f"flag_{number}.ico"), [draw_flag(number)])
+    write_bmp(os.path.join(out, "flags.bmp"), draw_flag_strip())
     write_bmp(os.path.join(out, "logo.bmp"), draw_logo())
     write_bmp(os.path.join(out, "banner.bmp"), draw_banner())
 

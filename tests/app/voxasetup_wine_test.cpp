@@ -71,13 +71,10 @@ TEST(VoxasetupExe, CarriesEveryResourceInItsLanguages) {
   for (ULONG_PTR dialog : {IDD_PROGRESS, IDD_OPTIONS, IDD_SPLASH}) expected[{5, dialog}] = threeLanguages;
   // Messages 1 to 43 fill string blocks 1 to 3.
   for (ULONG_PTR block : {1, 2, 3}) expected[{6, block}] = threeLanguages;
-  for (ULONG_PTR icon : {IDI_APP, IDI_STATE_SELECTED, IDI_STATE_NOT_SELECTED, IDI_STATE_REQUIRED, IDI_FLAG_FRANCE,
-                         IDI_FLAG_ENGLISH, IDI_FLAG_SPAIN, IDI_FLAG_GERMANY, IDI_FLAG_SWEDEN, IDI_FLAG_ITALY,
-                         IDI_FLAG_CHINA, IDI_FLAG_JAPAN, IDI_FLAG_CZECH, IDI_FLAG_NORWAY, IDI_FLAG_PORTUGAL,
-                         IDI_FLAG_TURKEY, IDI_FLAG_RUSSIA, IDI_FLAG_TAIWAN, IDI_FLAG_KOREA}) {
+  for (ULONG_PTR icon : {IDI_APP, IDI_STATE_SELECTED, IDI_STATE_NOT_SELECTED, IDI_STATE_REQUIRED}) {
     expected[{14, icon}] = neutral;  // RT_GROUP_ICON
   }
-  for (ULONG_PTR bitmap : {IDB_LOGO, IDB_BANNER}) expected[{2, bitmap}] = neutral;
+  for (ULONG_PTR bitmap : {IDB_LOGO, IDB_BANNER, IDB_FLAGS}) expected[{2, bitmap}] = neutral;
   expected[{24, 1}] = neutral;  // RT_MANIFEST
 
   for (const auto& entry : expected) {

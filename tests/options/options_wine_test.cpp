@@ -8,6 +8,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -258,23 +259,32 @@ TEST_F(RunningDialog, EveryFlagShowsUndistortedInTheMiddleOfItsCell) {
   ASSERT_EQ(width, 50);
   ASSERT_EQ(height, 40);
   ASSERT_EQ(SendMessageA(combo, CB_GETCOUNT, 0, 0), 15);
-  Canvas cell(50, 40), icon(50, 34);
+  // The flag strip holds the flags side by side in the order of their numbers.
+  std::vector<unsigned> numbers;
+  for (const OfferedLanguage& language : kOfferedLanguages) numbers.push_back(language.flagIcon);
+  std::sort(numbers.begin(), numbers.end());
+  HBITMAP strip = static_cast<HBITMAP>(
+      LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDB_FLAGS), IMAGE_BITMAP, 0, 0, 0));
+  ASSERT_TRUE(strip);
+  HDC stripDC = CreateCompatibleDC(nullptr);
+  HGDIOBJ previous = SelectObject(stripDC, strip);
+  Canvas cell(50, 40), flag(50, 34);
   const std::vector<COLORREF> empty(50, Canvas::kMagenta);
   for (int index = 0; index < 15; ++index) {
     COMBOBOXEXITEMA item = {};
     item.mask = CBEIF_IMAGE | CBEIF_LPARAM;
     item.iItem = index;
     ASSERT_TRUE(SendMessageA(combo, CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)));
-    const unsigned flagIcon = kOfferedLanguages[item.lParam].flagIcon;
-    HICON original = static_cast<HICON>(
-        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(flagIcon), IMAGE_ICON, 50, 34, 0));
-    ASSERT_TRUE(original) << "icon " << flagIcon;
-    DrawIconEx(icon.clear(), 0, 0, original, 50, 34, 0, nullptr, DI_NORMAL);
-    DestroyIcon(original);
+    const unsigned number = kOfferedLanguages[item.lParam].flagIcon;
+    const int piece = static_cast<int>(std::find(numbers.begin(), numbers.end(), number) - numbers.begin());
+    BitBlt(flag.clear(), 0, 0, 50, 34, stripDC, piece * 50, 0, SRCCOPY);
     ImageList_Draw(flags, item.iImage, cell.clear(), 0, 0, ILD_NORMAL);
-    for (int y : {0, 1, 2, 37, 38, 39}) EXPECT_EQ(cell.row(y), empty) << "icon " << flagIcon << ", row " << y;
-    for (int y = 0; y < 34; ++y) ASSERT_EQ(cell.row(y + 3), icon.row(y)) << "icon " << flagIcon << ", row " << y;
+    for (int y : {0, 1, 2, 37, 38, 39}) EXPECT_EQ(cell.row(y), empty) << "flag " << number << ", row " << y;
+    for (int y = 0; y < 34; ++y) ASSERT_EQ(cell.row(y + 3), flag.row(y)) << "flag " << number << ", row " << y;
   }
+  SelectObject(stripDC, previous);
+  DeleteDC(stripDC);
+  DeleteObject(strip);
 }
 
 }  // namespace

@@ -390,18 +390,19 @@ TEST_F(CreatedDialogs, ListAndLanguageBoxAreTheCommonControlsTheOptionsDialogDri
   column.mask = LVCF_WIDTH;
   column.cx = 100;
   EXPECT_EQ(SendDlgItemMessageW(window, IDC_FEATURES, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column)), 0);
-  HIMAGELIST flags = ImageList_Create(50, 40, ILC_COLOR32 | ILC_MASK, 15, 0);
-  HICON flag = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_FLAG_FRANCE),
-                                             IMAGE_ICON, 50, 34, 0));
+  HIMAGELIST flags = ImageList_Create(50, 34, ILC_COLOR32 | ILC_MASK, 15, 0);
+  HBITMAP flag = static_cast<HBITMAP>(
+      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_FLAGS), IMAGE_BITMAP, 0, 0, 0));
   ASSERT_NE(flag, nullptr);
-  EXPECT_EQ(ImageList_AddIcon(flags, flag), 0);
+  EXPECT_EQ(ImageList_Add(flags, flag, nullptr), 0);
+  EXPECT_EQ(ImageList_GetImageCount(flags), 15);
   SendDlgItemMessageW(window, IDC_LANGUAGE, CBEM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(flags));
   COMBOBOXEXITEMW item = {};
   item.mask = CBEIF_IMAGE | CBEIF_SELECTEDIMAGE;
   item.iItem = -1;
   EXPECT_EQ(SendDlgItemMessageW(window, IDC_LANGUAGE, CBEM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)), 0);
   EXPECT_EQ(SendDlgItemMessageW(window, IDC_LANGUAGE, CB_GETCOUNT, 0, 0), 1);
-  DestroyIcon(flag);
+  DeleteObject(flag);
   ImageList_Destroy(flags);
 }
 
@@ -502,7 +503,6 @@ TEST(Icons, EachGroupHoldsTheSizesItsUsersAskFor) {
                                   {IDI_STATE_SELECTED, {{16, 16}, {20, 20}}},
                                   {IDI_STATE_NOT_SELECTED, {{16, 16}, {20, 20}}},
                                   {IDI_STATE_REQUIRED, {{16, 16}, {20, 20}}}};
-  for (const FlagSpec& flag : flagSpecs()) cases.push_back({flag.id, {{50, 34}}});
   for (const IconSizes& icon : cases) {
     const std::vector<SIZE> found = groupIconSizes(icon.id);
     ASSERT_EQ(found.size(), icon.sizes.size()) << "icon " << icon.id;
@@ -518,20 +518,37 @@ TEST(Icons, EachGroupHoldsTheSizesItsUsersAskFor) {
   }
 }
 
-TEST(Icons, FlagsShowTheirCountry) {
-  for (const FlagSpec& flag : flagSpecs()) {
-    HICON icon = static_cast<HICON>(
-        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(flag.id), IMAGE_ICON, 50, 34, 0));
-    ASSERT_NE(icon, nullptr) << flag.country;
-    const std::vector<COLORREF> pixels = iconPixels(icon, {50, 34});
-    ASSERT_EQ(pixels.size(), 50u * 34u) << flag.country;
+// The flag strip: one picture of 50 x 34 per flag, side by side in the order of the flags' numbers.
+TEST(Flags, StripHoldsEveryFlagShowingItsCountry) {
+  HBITMAP strip = static_cast<HBITMAP>(
+      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_FLAGS), IMAGE_BITMAP, 0, 0, 0));
+  ASSERT_NE(strip, nullptr);
+  BITMAP shape = {};
+  ASSERT_TRUE(GetObjectW(strip, sizeof shape, &shape));
+  const std::vector<FlagSpec>& flags = flagSpecs();
+  EXPECT_EQ(shape.bmWidth, static_cast<LONG>(50 * flags.size()));
+  EXPECT_EQ(shape.bmHeight, 34);
+  BITMAPINFO format = {};
+  format.bmiHeader.biSize = sizeof format.bmiHeader;
+  format.bmiHeader.biWidth = shape.bmWidth;
+  format.bmiHeader.biHeight = -34;
+  format.bmiHeader.biPlanes = 1;
+  format.bmiHeader.biBitCount = 32;
+  format.bmiHeader.biCompression = BI_RGB;
+  std::vector<COLORREF> pixels(static_cast<size_t>(shape.bmWidth) * 34);
+  HDC screen = GetDC(nullptr);
+  ASSERT_EQ(GetDIBits(screen, strip, 0, 34, pixels.data(), &format, DIB_RGB_COLORS), 34);
+  ReleaseDC(nullptr, screen);
+  DeleteObject(strip);
+  for (size_t i = 0; i < flags.size(); ++i) {
+    const FlagSpec& flag = flags[i];
+    if (i > 0) EXPECT_LT(flags[i - 1].id, flag.id) << "the strip follows the flags' numbers";
     for (const Sample& s : flag.samples) {
-      const COLORREF p = pixels[static_cast<size_t>(s.y * 50 + s.x)];
+      const COLORREF p = pixels[static_cast<size_t>(s.y) * shape.bmWidth + i * 50 + s.x];
       const BYTE r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
       EXPECT_TRUE(similar(r, s.r) && similar(g, s.g) && similar(b, s.b))
           << flag.country << " at " << s.x << "," << s.y << ": " << int(r) << "," << int(g) << "," << int(b);
     }
-    DestroyIcon(icon);
   }
 }
 

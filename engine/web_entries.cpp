@@ -28,13 +28,16 @@ bool expectedDigest(const InstallationState& state, const std::string& name, Web
   return findDigest(state.m_strWebDigests, name, digest);
 }
 
+// `bodySha256` is the request's digest of the block when it kept one as the bytes arrived.
 bool matchesExpected(const InstallationState& state, const std::string& name, const unsigned char* data,
-                     int32_t size) {
+                     int32_t size, const std::string& bodySha256) {
   WebDigest digest;
   bool sizeKnown = false;
   if (!expectedDigest(state, name, digest, sizeKnown)) return false;
   const unsigned long long actual = static_cast<unsigned long long>(size);
-  return matchesDigest(data, static_cast<std::size_t>(size), digest.sha256, sizeKnown ? digest.size : actual);
+  const unsigned long long expected = sizeKnown ? digest.size : actual;
+  if (bodySha256.empty()) return matchesDigest(data, static_cast<std::size_t>(size), digest.sha256, expected);
+  return actual == expected && bodySha256 == digest.sha256;
 }
 
 // A download's reports go into the installation state: the step bar, the
@@ -64,9 +67,10 @@ HeapBlock downloadEntry(InstallationState& state, const std::string& name, int32
                         const DownloadProgress& progress, DownloadFailure* failure) {
   const std::string objectPath = entryObjectPath(name);
   StateDownloadSink sink(state);
-  HeapBlock block = downloadObject(sink, *state.m_pConnection, objectPath, size, progress, failure);
+  std::string bodySha256;
+  HeapBlock block = downloadObject(sink, *state.m_pConnection, objectPath, size, progress, failure, &bodySha256);
   if (!block) return block;
-  if (matchesExpected(state, name, block.get(), size)) return block;
+  if (matchesExpected(state, name, block.get(), size, bodySha256)) return block;
   state.m_strError = formatMessage(kMsgDigestMismatch, objectPath.c_str());
   return nullptr;
 }

@@ -64,7 +64,8 @@ int downloadProgressValue(unsigned start, unsigned end, uint32_t received, uint3
 }
 
 HeapBlock downloadObject(DownloadSink& sink, WebConnection& connection, const std::string& objectPath,
-                         int32_t& size, const DownloadProgress& progress, DownloadFailure* failure) {
+                         int32_t& size, const DownloadProgress& progress, DownloadFailure* failure,
+                         std::string* bodySha256) {
   DownloadFailure ignored = DownloadFailure::kNone;
   DownloadFailure& why = failure ? *failure : ignored;
   why = DownloadFailure::kOther;
@@ -104,6 +105,7 @@ HeapBlock downloadObject(DownloadSink& sink, WebConnection& connection, const st
   if (!readChunks(sink, *request, objectPath, block.get(), static_cast<uint32_t>(size), progress)) {
     return endDownload(sink, progress, nullptr);
   }
+  if (bodySha256) *bodySha256 = request->bodySha256();
   why = DownloadFailure::kNone;
   return endDownload(sink, progress, std::move(block));
 }

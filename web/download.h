@@ -29,6 +29,10 @@ class WebRequest {
   virtual bool send(unsigned& status, std::string& errorText) = 0;
   // Reads until `size` bytes have arrived or the body ends; false on a platform error.
   virtual bool read(unsigned char* buffer, unsigned size, unsigned& received, std::string& errorText) = 0;
+  // The SHA-256 (64 lower-case hexadecimal digits) of the whole body once it
+  // has been read to its end, when the request hashed the bytes as they
+  // arrived; empty when it did not (the caller then hashes the block itself).
+  virtual std::string bodySha256() { return std::string(); }
 };
 
 // A download the run will make: its object path and the size it must have.
@@ -77,8 +81,11 @@ enum class DownloadFailure { kNone, kNoResponse, kOther };
 
 // With an unknown size (kUnknownSize), one read of at most 8193 bytes and
 // `size` becomes what arrived. Blocks come from a non-throwing allocation.
+// `bodySha256`, when given, receives the request's own digest of the block
+// (empty when it keeps none).
 HeapBlock downloadObject(DownloadSink& sink, WebConnection& connection, const std::string& objectPath,
-                         int32_t& size, const DownloadProgress& progress, DownloadFailure* failure = nullptr);
+                         int32_t& size, const DownloadProgress& progress, DownloadFailure* failure = nullptr,
+                         std::string* bodySha256 = nullptr);
 
 // "%8u/%u Kb" of the bytes received and expected, in whole KiB.
 std::string downloadCounterText(uint32_t received, uint32_t expected);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "catalogue.h"
+#include "sha256.h"
 #include "thread.h"
 #include "web_slots.h"
 
@@ -87,7 +88,8 @@ class WinInetRequest : public WebRequest {
 // one before it to use. The thread writes the body into a block of the planned
 // size and one byte more (so a longer body still shows) and publishes, under
 // the lock, how far it got; the worker reads what has arrived and waits for
-// the rest. Nothing of the installation state is touched here.
+// the rest. The thread also hashes the body as it arrives, so the worker
+// need not. Nothing of the installation state is touched here.
 class WebPrefetch {
  public:
   WebPrefetch(const PlannedDownload& planned, std::unique_ptr<WebRequest> request)
@@ -109,6 +111,12 @@ class WebPrefetch {
   }
 
   const std::string& objectPath() const { return m_strPath; }
+
+  // The body's digest once it has ended and all of it was read from `at` on; else empty.
+  std::string digestUpTo(std::size_t at) {
+    LockHold hold(m_lock);
+    return m_bEnded && !m_bReadFailed && at == m_nReceived ? m_strSha256 : std::string();
+  }
 
   bool waitForStatus(unsigned& status, std::string& errorText) {
     for (;;) {
@@ -173,12 +181,17 @@ class WebPrefetch {
       unsigned got = 0;
       // Beyond m_nReceived the block is the thread's alone.
       const bool read = m_pRequest->read(m_pBody.get() + received, ask, got, text);
+      m_hash.update(m_pBody.get() + received, got);
       received += got;
+      const bool ended = !read || got < ask || received == m_nLimit;
+      unsigned char digest[32];
+      if (ended) m_hash.finish(digest);
       LockHold hold(m_lock);
       m_nReceived = received;
       m_bReadFailed = !read;
       if (!read) m_strError = text;
-      m_bEnded = !read || got < ask || received == m_nLimit || m_bAbandoned;
+      if (ended) m_strSha256 = digestHex(digest);
+      m_bEnded = ended || m_bAbandoned;
       m_changed.set();
       if (m_bEnded) return;
     }
@@ -188,6 +201,7 @@ class WebPrefetch {
   const std::size_t m_nLimit;
   std::unique_ptr<WebRequest> m_pRequest;
   HeapBlock m_pBody;
+  Sha256 m_hash;  // the thread's alone
   Thread m_thread;
   Lock m_lock;
   Event m_changed;
@@ -200,6 +214,7 @@ class WebPrefetch {
   bool m_bReadFailed = false;
   bool m_bEnded = false;
   bool m_bAbandoned = false;
+  std::string m_strSha256;
 };
 
 namespace {
@@ -223,6 +238,8 @@ class ConnectionRequest : public WebRequest {
   bool send(unsigned& status, std::string& errorText) override {
     return m_pDirect ? m_pDirect->send(status, errorText) : m_pPrefetched->waitForStatus(status, errorText);
   }
+
+  std::string bodySha256() override { return m_pPrefetched ? m_pPrefetched->digestUpTo(m_nAt) : std::string(); }
 
   // A read that comes back short has met the end of the body: only a
   // download read to its end lets the next one start.

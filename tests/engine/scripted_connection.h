@@ -26,6 +26,7 @@ class ScriptedConnection : public WebConnection {
   std::vector<std::string> requests;           // object paths, in request order
   std::vector<std::vector<std::pair<std::string, std::size_t>>> plans;  // every plan given, as (path, size)
   std::function<void()> afterRead;             // runs after every read, e.g. to sample the bars
+  std::map<std::string, std::string> bodyDigests;  // what a request reports as its body's SHA-256
 
   void planDownloads(const std::vector<PlannedDownload>& plan) override {
     plans.emplace_back();
@@ -41,6 +42,8 @@ class ScriptedConnection : public WebConnection {
     request->m_strBody = body == objects.end() ? "Not Found" : body->second;
     request->m_nStatus = status != statuses.end() ? status->second : body == objects.end() ? 404 : 200;
     request->m_nCut = cut == cutAfter.end() ? std::string::npos : cut->second;
+    const auto digest = bodyDigests.find(objectPath);
+    if (digest != bodyDigests.end()) request->m_strDigest = digest->second;
     return request;
   }
 
@@ -65,8 +68,10 @@ class ScriptedConnection : public WebConnection {
       }
       return true;
     }
+    std::string bodySha256() override { return m_strDigest; }
     ScriptedConnection& m_owner;
     std::string m_strBody;
+    std::string m_strDigest;
     unsigned m_nStatus = 200;
     std::size_t m_nCut = std::string::npos;
     std::size_t m_nAt = 0;

@@ -189,6 +189,19 @@ TEST_F(WebRoadTest, DownloadThatDoesNotMatchItsDigestIsRefusedBeforeAnythingIsPl
   }
 }
 
+// A connection that hashes a body as it arrives hands its digest over: that is
+// the one compared, so a download it fetched ahead is not hashed twice.
+TEST_F(WebRoadTest, DigestTheRequestReportsIsTheOneChecked) {
+  const DigestSlot slot(slotValue());
+  m_server.bodyDigests["/dlpak/0-0.zip"] = hexOf(m_archives["0-0.zip"]);
+  m_server.bodyDigests["/dlpak/1-0.zip"] = hexOf("not the archive");
+  InstallationState state;
+  RecordingHost host;
+  EXPECT_EQ(run(state, host), -15);
+  EXPECT_EQ(state.m_strError, formatMessage(kMsgDigestMismatch, "/dlpak/1-0.zip"));
+  EXPECT_EQ(filesIn(inst()), Names{"bin/app.exe"});
+}
+
 TEST_F(WebRoadTest, ArchiveTheManifestDoesNotListIsRefused) {
   publish({"1-0.zip"});
   const DigestSlot slot(slotValue());

@@ -230,6 +230,8 @@ class WebInstallTest(WineTestCase):
             ("long", "/dlpak/0-0.zip", "File size error on /dlpak/0-0.zip- -15"),
             ("long", "/dlpak/filelist.zip", "File size error on /dlpak/filelist.zip- -8"),
             ("tamper", "/dlpak/0-0.zip", f"The downloaded file /dlpak/0-0.zip {MISMATCH}- -15"),
+            # Fetched ahead while 0-0.zip is placed, and hashed as it arrived.
+            ("tamper", "/dlpak/1-0.zip", f"The downloaded file /dlpak/1-0.zip {MISMATCH}- -15"),
             ("tamper", "/dlpak/filelist.zip", f"The downloaded file /dlpak/filelist.zip {MISMATCH}- -8"),
         ]
         for mode, object_path, message in cases:

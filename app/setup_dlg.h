@@ -23,6 +23,7 @@
 #include "dialog.h"
 #include "dialog_paint.h"
 #include "elevation.h"
+#include "progress_requests.h"
 #include "state.h"
 #include "thread.h"
 #include "unattended_run.h"
@@ -46,6 +47,8 @@ class CSetupDlg : public Dialog, public InstallationState {
   bool workerLeftSuspended() const { return m_bWorkerLeftSuspended; }
   // The switches, the log and what the worker found of them.
   UnattendedRun& unattendedRun() { return m_unattended; }
+  // Where the worker asks for a caption and for the window shown or hidden.
+  ProgressWindowRequests& windowRequests() { return m_windowRequests; }
 
  protected:
   bool onInitDialog() override;
@@ -67,6 +70,8 @@ class CSetupDlg : public Dialog, public InstallationState {
   void startWorker();
 
   void showState();
+  void showCaption();
+  void carryOutRequest(WPARAM visible);
   void endWithError(int result);
   void endFinished();
   void endQuietly();
@@ -86,5 +91,7 @@ class CSetupDlg : public Dialog, public InstallationState {
   unsigned m_nExitCode = 0;
   bool m_bAsking = false;
   bool m_bWorkerLeftSuspended = false;
+  bool m_bKeptHidden = false;  // the worker asked for the window hidden: no show of the dialog manager's
   UnattendedRun m_unattended;
+  ProgressWindowRequests m_windowRequests;
 };

@@ -40,6 +40,7 @@ bool CSetupDlg::onInitDialog() {
   if (!openLog()) return true;
   fixProgramFiles(*this);
   SetTimer(handle(), kRefreshTimer, kRefreshPeriodMs, nullptr);
+  m_windowRequests.attach(handle());
   startWorker();
   SendDlgItemMessageA(handle(), IDC_STEP_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
   SendDlgItemMessageA(handle(), IDC_TOTAL_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
@@ -132,7 +133,13 @@ void CSetupDlg::onTimer(UINT_PTR) {
   }
 }
 
+void CSetupDlg::showCaption() {
+  std::string caption;
+  if (m_windowRequests.takeCaption(caption)) SetWindowTextA(handle(), caption.c_str());
+}
+
 void CSetupDlg::showState() {
+  showCaption();
   std::string statusText;
   std::string detailText;
   // The worker may be replacing a text right now: the controls keep the last one shown.
@@ -142,6 +149,15 @@ void CSetupDlg::showState() {
   }
   SendDlgItemMessageA(handle(), IDC_STEP_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(m_nStepProgress), 0);
   SendDlgItemMessageA(handle(), IDC_TOTAL_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(m_nTotalProgress), 0);
+}
+
+// The caption first: the worker hides the window to run a program, and the
+// hidden window should carry the product's caption by then.
+void CSetupDlg::carryOutRequest(WPARAM visible) {
+  showCaption();
+  m_bKeptHidden = !visible;
+  ShowWindow(handle(), m_bKeptHidden ? SW_HIDE : SW_SHOW);
+  m_windowRequests.shown();
 }
 
 void CSetupDlg::endWithError(int outcome) {
@@ -240,9 +256,15 @@ void CSetupDlg::onDestroy() {
 bool CSetupDlg::onMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) {
   if (m_paint.handle(handle(), message, wParam, result)) return true;
   switch (message) {
+    case kProgressWindowRequest:
+      carryOutRequest(wParam);
+      *result = TRUE;
+      return true;
     case WM_WINDOWPOSCHANGING:
-      // The dialog manager shows a modal dialog by itself once its loop runs; a quiet run keeps it hidden.
-      if (m_unattended.quiet()) reinterpret_cast<WINDOWPOS*>(lParam)->flags &= ~SWP_SHOWWINDOW;
+      // The dialog manager shows a modal dialog by itself once its loop first
+      // runs idle or delivers a timer, which can come after the worker hid it:
+      // a quiet run, and a window the worker hid, stay hidden.
+      if (m_unattended.quiet() || m_bKeptHidden) reinterpret_cast<WINDOWPOS*>(lParam)->flags &= ~SWP_SHOWWINDOW;
       return false;
     case WM_QUERYDRAGICON:
       *result = reinterpret_cast<INT_PTR>(m_hIcon);

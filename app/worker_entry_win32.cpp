@@ -6,6 +6,6 @@
 #include "worker_entry.h"
 
 void runInstallationWorker(CSetupDlg& dialog) {
-  WindowsEngineHost host(dialog.handle(), &dialog.unattendedRun());
+  WindowsEngineHost host(dialog.handle(), &dialog.windowRequests(), &dialog.unattendedRun());
   runWorker(dialog, host);
 }

@@ -2,14 +2,23 @@
 // own and lets its owner suspend, resume and wait for it, a small lock and an
 // event.
 //
-// The rule every module follows: a window and its controls are touched only by
-// the thread that created it. The progress window, its timer and its message
-// boxes belong to the user-interface thread; the worker owns the modal windows
-// it shows itself (uninstall question, options dialog, logo, retry question),
-// with the progress window as their owner. Any other thread writes the
-// installation state (texts only through its setters, under their lock) or
-// posts a message to the window; it never sends one to a window of another
-// thread and never calls its controls.
+// The rule every module follows:
+// - A window and its controls are touched only by the thread that created
+//   them. The user-interface thread owns the progress window, its timer, its
+//   boxes and the Cancel question; the worker owns the windows it shows itself
+//   (the uninstall question and its other boxes, the options dialog, the logo,
+//   the retry question).
+// - Another thread hands a window work only by posting to it: the worker asks
+//   the progress window for a caption and to be shown or hidden
+//   (progress_requests.h, the latter answered through an Event), the options
+//   dialog's scan thread posts its results to the dialog. No thread sends a
+//   message to another thread's window or calls its controls.
+// - The one exception is the system's: a box the worker shows with the
+//   progress window as its owner disables and enables that owner across the
+//   two threads while it is open.
+// - Values two threads touch are atomic (the bars, the scan's request
+//   counters, the rows' images, the result, published with release) or taken
+//   under a Lock (the texts, the installation directory).
 //
 // A thread may be suspended at any point (Cancel does this to the worker):
 // whoever suspends a thread must not wait for anything it may hold, such as a

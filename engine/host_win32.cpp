@@ -1,7 +1,5 @@
 #include "host_win32.h"
 
-#include <commctrl.h>
-
 #include <atomic>
 
 #include "files.h"
@@ -11,7 +9,6 @@
 #include "platform.h"
 #include "process.h"
 #include "registry.h"
-#include "resource.h"
 #include "resource_language.h"
 #include "scan.h"
 #include "shortcuts.h"
@@ -60,27 +57,15 @@ void WindowsEngineHost::inform(const std::string& text) {
   showMessage(m_hProgressWindow, text, MB_OK | MB_ICONINFORMATION);
 }
 
-// The system carries the new text over to the window's thread and waits for it.
-void WindowsEngineHost::setCaption(const std::string& caption) { SetWindowTextA(m_hProgressWindow, caption.c_str()); }
-
-// The dialog manager shows the progress window once more when its loop first
-// runs idle or first delivers the window's timer, which can come after the
-// worker has reached the opening program: a hide before that show would be
-// undone by it. Once the timer has put a step into the step bar (every phase
-// before a program run sets one), that show is behind us; a hide waits for
-// that, bounded. The system hands each change to the window's own thread and
-// waits for it, so the window is hidden before the program starts.
-void WindowsEngineHost::showProgressWindow(bool visible) {
-  if (quiet()) return;  // never shown, so nothing to hide either
-  if (!visible) {
-    for (DWORD waited = 0; !timerHasRun() && waited < kFirstShowWaitMs; waited += kPollMs) Sleep(kPollMs);
-  }
-  ShowWindow(m_hProgressWindow, visible ? SW_SHOW : SW_HIDE);
+void WindowsEngineHost::setCaption(const std::string& caption) {
+  if (m_pRequests) m_pRequests->setCaption(caption);
 }
 
-bool WindowsEngineHost::timerHasRun() const {
-  return IsWindowVisible(m_hProgressWindow) &&
-         SendDlgItemMessageA(m_hProgressWindow, IDC_STEP_PROGRESS, PBM_GETPOS, 0, 0) != 0;
+// The window's thread hides or shows it and answers; until then the program
+// that needs it hidden does not start.
+void WindowsEngineHost::showProgressWindow(bool visible) {
+  if (quiet()) return;  // never shown, so nothing to hide either
+  if (m_pRequests) m_pRequests->show(visible);
 }
 
 bool WindowsEngineHost::runAndWait(const std::string& application, const std::string& commandLine,
@@ -102,7 +87,7 @@ int WindowsEngineHost::loadUpdateLibrary(InstallationState& state, const std::st
 }
 
 void WindowsEngineHost::showLogo(const std::string& bitmapPath) {
-  if (!unattended()) showLogoFile(m_hProgressWindow, bitmapPath);
+  if (!unattended()) showLogoFile(bitmapPath);
 }
 
 bool WindowsEngineHost::chooseOptions(InstallationState& state, OptionsChoice& choice) {

@@ -2,7 +2,8 @@
 // owns, its caption and visibility, processes, "unicows.dll", the logo, the
 // options dialog, resource rewriting, shortcuts, the uninstall entry and the
 // temporary directory. Every method runs on the worker thread; the window
-// itself is changed only through calls the system hands to its own thread.
+// itself is changed only by requests its own thread carries out
+// (progress_requests.h), and it owns the message boxes the worker shows.
 //
 // Given an unattended run (/quiet or /passive), the choice comes from the
 // switches (with a scan of the installed files, as the dialog would make),
@@ -13,12 +14,15 @@
 #include <windows.h>
 
 #include "host.h"
+#include "progress_requests.h"
 #include "unattended_run.h"
 
 class WindowsEngineHost : public EngineHost {
  public:
-  explicit WindowsEngineHost(HWND progressWindow, UnattendedRun* run = nullptr)
-      : m_hProgressWindow(progressWindow), m_pRun(run) {}
+  // Without requests (tests) the caption and visibility requests go nowhere.
+  explicit WindowsEngineHost(HWND progressWindow, ProgressWindowRequests* requests = nullptr,
+                             UnattendedRun* run = nullptr)
+      : m_hProgressWindow(progressWindow), m_pRequests(requests), m_pRun(run) {}
 
   bool askYesNo(const std::string& text) override;
   void inform(const std::string& text) override;
@@ -41,12 +45,11 @@ class WindowsEngineHost : public EngineHost {
   void log(const std::string& line) override;
 
  private:
-  // The progress window's timer has shown a step since the window appeared.
-  bool timerHasRun() const;
   bool unattended() const { return m_pRun && m_pRun->unattended(); }
   bool quiet() const { return m_pRun && m_pRun->quiet(); }
   bool chooseFromSwitches(InstallationState& state, OptionsChoice& choice);
 
   HWND m_hProgressWindow;
+  ProgressWindowRequests* m_pRequests;
   UnattendedRun* m_pRun;
 };

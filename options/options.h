@@ -1,8 +1,9 @@
 // The `options` dialog (template 129): directory edit and folder browser, the
 // language box of flags, the feature list with its state icons, the disk-space
 // text and Install / Uninstall / Cancel. Its scan thread runs the passes of
-// scan.h and reaches the dialog's windows only by sending it messages, which
-// the dialog serves on its own thread.
+// scan.h and touches none of the dialog's windows: it reads the rows' images
+// from a copy the dialog keeps and posts its results, which the dialog's
+// thread shows.
 //
 // Handlers raise requests; the buttons stay disabled until the scan thread has
 // served them all. Install, Uninstall and a confirmed Cancel stop the thread
@@ -67,6 +68,8 @@ class options : public Dialog {
   void preselectInstalledFeatures();
   void invalidate(bool rescan);
   void enableButtons(bool enable);
+  void enableButtonsWhenServed();
+  void setRowImage(int row, int image);
 
   void onClickFeatureList();
   void onBrowse();
@@ -76,8 +79,7 @@ class options : public Dialog {
   void closeWithChoice(bool removeAll);
   void stopScanThread();
 
-  // Served for the scan thread on the dialog's thread.
-  int rowImageAnswer(unsigned feature);
+  // A result of the scan thread, shown on the dialog's thread.
   void showFeature(unsigned feature, const std::string& size, const std::string& status);
 
   static DWORD WINAPI scanThread(void* argument);
@@ -91,6 +93,10 @@ class options : public Dialog {
   int m_aFlagImage[kOfferedCount] = {};
   uint32_t m_aLanguageCode[kOfferedCount] = {};
   std::vector<int> m_aFeatureRow;  // row of each feature; kNoRow: the line has no row
+  // Each row's image as a RowImage (there are at most as many rows as
+  // features): written by the dialog's thread with the list, read by the scan thread.
+  std::unique_ptr<std::atomic<int>[]> m_aRowImage;
+  std::size_t m_nRowImages = 0;
   Thread m_scanThread;
   ScanRequests m_requests;  // the size and scan request counters and the stop flag
   HANDLE m_hWake = nullptr; // set after every request and the stop: the idle scan thread waits on it

@@ -30,53 +30,89 @@ const unsigned kFlagNumbers[kOfferedCount] = {IDI_FLAG_FRANCE, IDI_FLAG_ENGLISH,
                                               IDI_FLAG_CZECH,  IDI_FLAG_NORWAY,  IDI_FLAG_PORTUGAL, IDI_FLAG_TURKEY,
                                               IDI_FLAG_RUSSIA, IDI_FLAG_TAIWAN,  IDI_FLAG_KOREA};
 
-// What the scan thread sends the dialog.
-enum : UINT {
-  kSendRowImage = WM_APP + 1,     // wParam feature; result RowImage + 1, 0 without a row
-  kSendShowFeature = WM_APP + 2,  // wParam feature, lParam const FeatureTexts*
-  kSendDiskSpace = WM_APP + 3,    // lParam const std::string*
-  kSendEnableButtons = WM_APP + 4,
-};
-
-struct FeatureTexts {
-  const std::string* size;
-  const std::string* status;
-};
+// Posted by the scan thread when it has left results for the dialog's thread.
+constexpr UINT kPostScanResults = WM_APP + 1;
 
 }  // namespace
 
-// The scan thread's view of the dialog: every window access is a message the
-// dialog's thread serves; files are read directly.
+// The scan thread's view of the dialog. It touches no window: it reads the
+// rows' images from the dialog's copy (options::m_aRowImage), leaves texts and
+// the enabling of the buttons with the dialog and posts it kPostScanResults,
+// upon which the dialog's thread shows them. Files are read directly.
 class options::WindowSite : public ScanSite {
  public:
-  WindowSite(HWND dialog, HANDLE wake) : m_hDialog(dialog), m_hWake(wake) {}
+  WindowSite(options& dialog, HANDLE wake)
+      : m_dialog(dialog),
+        m_hWake(wake),
+        m_aTexts(2 * dialog.m_nRowImages),
+        m_aPending(new bool[dialog.m_nRowImages]()) {}
   void windowGone() { m_bGone.store(true); }
 
-  bool windowExists() override { return !m_bGone.load() && IsWindow(m_hDialog); }
+  bool windowExists() override { return !m_bGone.load(); }
   bool rowImage(unsigned feature, RowImage& image) override {
-    const LRESULT answer = SendMessageA(m_hDialog, kSendRowImage, feature, 0);
-    if (answer <= 0) return false;
-    image = static_cast<RowImage>(answer - 1);
+    // The rows are fixed before the thread starts; only their images change.
+    if (feature >= m_dialog.m_nRowImages || m_dialog.m_aFeatureRow[feature] == kNoRow) return false;
+    image = static_cast<RowImage>(m_dialog.m_aRowImage[m_dialog.m_aFeatureRow[feature]].load());
     return true;
   }
   void showFeature(unsigned feature, const std::string& size, const std::string& status) override {
-    const FeatureTexts texts = {&size, &status};
-    SendMessageA(m_hDialog, kSendShowFeature, feature, reinterpret_cast<LPARAM>(&texts));
+    if (feature >= m_dialog.m_nRowImages) return;
+    LockHold hold(m_lock);
+    m_aTexts[2 * feature] = size;
+    m_aTexts[2 * feature + 1] = status;
+    m_aPending[feature] = true;
+    postOnce();
   }
   void showDiskSpace(const std::string& text) override {
-    SendMessageA(m_hDialog, kSendDiskSpace, 0, reinterpret_cast<LPARAM>(&text));
+    LockHold hold(m_lock);
+    m_strDiskSpace = text;
+    m_bDiskSpace = true;
+    postOnce();
   }
-  void enableButtons() override { SendMessageA(m_hDialog, kSendEnableButtons, 0, 0); }
+  void enableButtons() override {
+    LockHold hold(m_lock);
+    m_bEnable = true;
+    postOnce();
+  }
   int readFileInfo(const std::string& path, InstalledFileInfo& info) override {
     uint32_t error = 0;
     return ::readFileInfo(path, info, error);
   }
   void waitForRequest() override { WaitForSingleObject(m_hWake, INFINITE); }
 
+  // On the dialog's thread: the latest of everything left since the last
+  // post. The scan thread waits for the lock meanwhile, never the other way.
+  void showResults() {
+    LockHold hold(m_lock);
+    m_bPosted = false;
+    for (std::size_t n = 0; n < m_dialog.m_nRowImages; ++n) {
+      if (!m_aPending[n]) continue;
+      m_aPending[n] = false;
+      m_dialog.showFeature(static_cast<unsigned>(n), m_aTexts[2 * n], m_aTexts[2 * n + 1]);
+    }
+    if (m_bDiskSpace) m_dialog.setItemText(IDC_DISK_SPACE, m_strDiskSpace);
+    if (m_bEnable) m_dialog.enableButtonsWhenServed();
+    m_bDiskSpace = m_bEnable = false;
+  }
+
  private:
-  HWND m_hDialog;
+  // Under m_lock. A post already on its way brings the newer results too.
+  void postOnce() {
+    if (m_bPosted || m_bGone.load()) return;
+    m_bPosted = PostMessageA(m_dialog.handle(), kPostScanResults, 0, 0) != FALSE;
+  }
+
+  options& m_dialog;
   HANDLE m_hWake;
   std::atomic<bool> m_bGone{false};
+  Lock m_lock;
+  // Per feature, size and status text of its row, shown yet or not.
+  std::vector<std::string> m_aTexts;
+  std::unique_ptr<bool[]> m_aPending;
+  std::string m_strDiskSpace;
+  bool m_bDiskSpace = false;
+  bool m_bEnable = false;
+  bool m_bPosted = false;
 };
 
 options::options() : Dialog(IDD_OPTIONS) {
@@ -100,7 +136,7 @@ bool options::onInitDialog() {
   m_system = detectSystemProfile();
   fillLanguageBox();
   fillFeatureList();
-  m_pSite.reset(new WindowSite(handle(), m_hWake));
+  m_pSite.reset(new WindowSite(*this, m_hWake));
   m_pContext.reset(new ScanContext{*m_pSetup, *m_pSite, m_requests, m_nLanguage, m_system, utcToWallClock});
   if (!m_hWake || !m_scanThread.start(scanThread, this)) m_bDone.store(true);
   enableButtons(false);
@@ -171,6 +207,8 @@ void options::fillFeatureList() {
   const std::string checking = loadMessage(kMsgChecking);
   const uint32_t language = m_nLanguage.load();
   m_aFeatureRow.assign(m_pSetup->m_aFeatureLines.size(), kNoRow);
+  m_nRowImages = m_aFeatureRow.size();
+  m_aRowImage.reset(new std::atomic<int>[m_nRowImages]());
   for (std::size_t n = 0; n < m_pSetup->m_aFeatureLines.size(); ++n) {
     const FeatureRow row = featureRow(m_pSetup->m_aFeatureLines[n], language, m_pSetup->m_bUninstall != 0);
     if (!row.shown) continue;
@@ -181,6 +219,7 @@ void options::fillFeatureList() {
     const int inserted = listInsertRow(m_hList, count, row.text, image);
     if (inserted < 0) continue;
     m_aFeatureRow[n] = inserted;
+    m_aRowImage[inserted].store(static_cast<int>(row.image));
     listSetText(m_hList, inserted, kColumnStatus, checking);
   }
 }
@@ -192,7 +231,7 @@ void options::preselectInstalledFeatures() {
     if (row < 0 || listRowImage(m_hList, row) != m_nImgNotSelected) continue;
     const int file = firstCountingFile(*m_pSetup, static_cast<unsigned>(n), language, m_system);
     if (file >= 0 && pathExists(installedPath(*m_pSetup, m_pSetup->m_aFileLines[file])))
-      listSetRowImage(m_hList, row, m_nImgSelected);
+      setRowImage(row, m_nImgSelected);
   }
 }
 
@@ -220,9 +259,9 @@ void options::onClickFeatureList() {
   listClearHighlight(m_hList, row);
   const int image = listRowImage(m_hList, row);
   if (image == m_nImgSelected) {
-    listSetRowImage(m_hList, row, m_nImgNotSelected);
+    setRowImage(row, m_nImgNotSelected);
   } else if (image == m_nImgNotSelected) {
-    listSetRowImage(m_hList, row, m_nImgSelected);
+    setRowImage(row, m_nImgSelected);
   } else {
     return;
   }
@@ -321,13 +360,19 @@ LRESULT options::onNotify(NMHDR* header) {
   return 0;
 }
 
-int options::rowImageAnswer(unsigned feature) {
-  if (feature >= m_aFeatureRow.size() || m_aFeatureRow[feature] < 0) return 0;
-  const int image = listRowImage(m_hList, m_aFeatureRow[feature]);
+// The scan thread reads the images from the copy, never from the list.
+void options::setRowImage(int row, int image) {
+  listSetRowImage(m_hList, row, image);
   const RowImage kind = image == m_nImgRequired   ? RowImage::kRequired
                         : image == m_nImgSelected ? RowImage::kSelected
                                                   : RowImage::kNotSelected;
-  return static_cast<int>(kind) + 1;
+  m_aRowImage[row].store(static_cast<int>(kind));
+}
+
+// A post that left the buttons enabled may arrive after a new request: the
+// buttons stay disabled until that one is served too.
+void options::enableButtonsWhenServed() {
+  if (!m_bClosing && m_requests.size() == 0 && m_requests.scan() == 0) enableButtons(true);
 }
 
 void options::showFeature(unsigned feature, const std::string& size, const std::string& status) {
@@ -343,22 +388,8 @@ void options::onDestroy() {
 bool options::onMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) {
   if (m_paint.handle(handle(), message, wParam, result)) return true;
   switch (message) {
-    case kSendRowImage:
-      SetWindowLongPtrA(handle(), DWLP_MSGRESULT, rowImageAnswer(static_cast<unsigned>(wParam)));
-      *result = TRUE;
-      return true;
-    case kSendShowFeature: {
-      const FeatureTexts* texts = reinterpret_cast<const FeatureTexts*>(lParam);
-      showFeature(static_cast<unsigned>(wParam), *texts->size, *texts->status);
-      *result = TRUE;
-      return true;
-    }
-    case kSendDiskSpace:
-      setItemText(IDC_DISK_SPACE, *reinterpret_cast<const std::string*>(lParam));
-      *result = TRUE;
-      return true;
-    case kSendEnableButtons:
-      if (!m_bClosing) enableButtons(true);
+    case kPostScanResults:
+      if (m_pSite) m_pSite->showResults();
       *result = TRUE;
       return true;
     default:

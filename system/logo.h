@@ -22,7 +22,8 @@ HBITMAP loadBitmapFile(HDC dc, const std::string& file, uint16_t& width, uint16_
 // cannot be created.
 void showLogo(HBITMAP bitmap, uint16_t width, uint16_t height);
 
-// The worker's logo step on a written bitmap file: loads it with the progress
-// window's device context, shows it and deletes the bitmap. The file is left
-// for the caller to delete.
-void showLogoFile(HWND progressWindow, const std::string& path);
+// The worker's logo step on a written bitmap file: loads it with the screen's
+// device context (the progress window belongs to another thread; its context
+// would make the same bitmap), shows it and deletes the bitmap. The file is
+// left for the caller to delete.
+void showLogoFile(const std::string& path);

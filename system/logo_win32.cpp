@@ -101,12 +101,12 @@ void showLogo(HBITMAP bitmap, uint16_t width, uint16_t height) {
   DestroyWindow(window);
 }
 
-void showLogoFile(HWND progressWindow, const std::string& path) {
+void showLogoFile(const std::string& path) {
   uint16_t width = 0;
   uint16_t height = 0;
-  HDC dc = GetDC(progressWindow);
+  HDC dc = GetDC(nullptr);
   HBITMAP bitmap = loadBitmapFile(dc, path, width, height);
-  ReleaseDC(progressWindow, dc);
+  ReleaseDC(nullptr, dc);
   if (!bitmap) return;
   showLogo(bitmap, width, height);
   DeleteObject(bitmap);

@@ -48,12 +48,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: logo_probe BITMAP\n");
     return 100;
   }
-  HWND progress = CreateWindowExA(0, "STATIC", "progress", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                  GetModuleHandleA(nullptr), nullptr);
   HHOOK hook = SetWindowsHookExA(WH_CBT, watchWindows, nullptr, GetCurrentThreadId());
-  showLogoFile(progress, argv[1]);
+  showLogoFile(argv[1]);
   UnhookWindowsHookEx(hook);
-  DestroyWindow(progress);
   std::printf("LOGO windows=%u screen=%dx%d\n", static_cast<unsigned>(g_created.size()),
               GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
   for (const Created& c : g_created)

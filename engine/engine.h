@@ -15,6 +15,9 @@
 // Exit code by which the opening or closing program asks for a quiet end.
 constexpr uint32_t kQuietEndExitCode = 21930;
 
+// How long the feature pass waits for the options dialog's scan thread to end.
+constexpr uint32_t kScanEndWaitMs = 20000;
+
 // The whole run; ends with state.publishResult (1 done, 2 quiet end, negative error).
 void runWorker(InstallationState& state, EngineHost& host);
 

@@ -398,11 +398,14 @@ int installFeature(FeaturePass& pass, unsigned v, int restartFlags) {
 int runFeaturePass(InstallationState& state, EngineHost& host, const OptionsChoice& choice,
                    const std::string& workingDirectory) {
   if (state.m_bUpgradeNotice) host.inform(loadMessage(kMsgUpgradeNotice));
-  // The dialog waits for its scan before it returns; the bars show that wait.
+  // The dialog's scan thread may still be ending: the bars show the wait for
+  // it. Its records are complete either way (the dialog closes only when no
+  // request is pending), so the pass goes on when the bound is reached.
   if (choice.scanPending) {
     state.setStatus(loadMessage(kMsgSearchingInstalled));
     state.m_nTotalProgress = 15;
     state.m_nStepProgress = 0;
+    host.waitForScan(kScanEndWaitMs);
   }
   state.m_nTotalProgress = 20;
   const unsigned features = static_cast<unsigned>(state.m_aFeatureLines.size());

@@ -43,6 +43,14 @@ class EngineHost {
   // Runs the options dialog modally over the state; false when cancelled.
   virtual bool chooseOptions(InstallationState& state, OptionsChoice& choice) = 0;
 
+  // Waits at most timeoutMs for the options dialog's scan thread, which may
+  // still be ending after the dialog closed (OptionsChoice::scanPending);
+  // true once it has ended, at once without such a thread.
+  virtual bool waitForScan(uint32_t timeoutMs) {
+    (void)timeoutMs;
+    return true;
+  }
+
   // The resource step for a placed file: 0 to go on, else kResultResourceTimeNotRead,
   // kResultResourceTimeNotSet or kResultResourcesNotRewritten with m_strError
   // (and m_dwLastError) set.

@@ -1,19 +1,15 @@
 #include "host_win32.h"
 
-#include <atomic>
-
 #include "files.h"
 #include "logo.h"
 #include "message_box.h"
+#include "options.h"
 #include "options_dialog.h"
 #include "platform.h"
 #include "process.h"
 #include "registry.h"
 #include "resource_language.h"
-#include "scan.h"
 #include "shortcuts.h"
-#include "systemprofile.h"
-#include "wallclock.h"
 
 namespace {
 // GetTempPathA's result fits in this many characters, NUL included.
@@ -22,38 +18,18 @@ constexpr DWORD kTemporaryPathSize = 520;
 constexpr char kBeginUpdateName[] = "BeginUpdateResourceW";
 constexpr char kUpdateName[] = "UpdateResourceW";
 constexpr char kEndUpdateName[] = "EndUpdateResourceW";
-constexpr DWORD kFirstShowWaitMs = 10000;
-constexpr DWORD kPollMs = 10;
 
-// The scan of the installed files without the dialog: the disk is read, nothing is shown.
-class FilesOnlySite : public ScanSite {
- public:
-  bool windowExists() override { return false; }
-  bool rowImage(unsigned, RowImage&) override { return false; }
-  void showFeature(unsigned, const std::string&, const std::string&) override {}
-  void showDiskSpace(const std::string&) override {}
-  void enableButtons() override {}
-  int readFileInfo(const std::string& path, InstalledFileInfo& info) override {
-    uint32_t error = 0;
-    return ::readFileInfo(path, info, error);
-  }
-  void waitForRequest() override {}
-};
 }  // namespace
 
+WindowsEngineHost::WindowsEngineHost(HWND progressWindow, ProgressWindowRequests* requests, RunLog* log,
+                                     bool asksQuestions)
+    : m_hProgressWindow(progressWindow), m_pRequests(requests), m_pLog(log), m_bAsks(asksQuestions) {}
+
 bool WindowsEngineHost::askYesNo(const std::string& text) {
-  if (unattended()) {
-    log("Answered Yes: " + text);
-    return true;
-  }
   return showMessage(m_hProgressWindow, text, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void WindowsEngineHost::inform(const std::string& text) {
-  if (unattended()) {
-    log("Note: " + text);
-    return;
-  }
   showMessage(m_hProgressWindow, text, MB_OK | MB_ICONINFORMATION);
 }
 
@@ -64,7 +40,6 @@ void WindowsEngineHost::setCaption(const std::string& caption) {
 // The window's thread hides or shows it and answers; until then the program
 // that needs it hidden does not start.
 void WindowsEngineHost::showProgressWindow(bool visible) {
-  if (quiet()) return;  // never shown, so nothing to hide either
   if (m_pRequests) m_pRequests->show(visible);
 }
 
@@ -86,37 +61,22 @@ int WindowsEngineHost::loadUpdateLibrary(InstallationState& state, const std::st
   return 0;
 }
 
-void WindowsEngineHost::showLogo(const std::string& bitmapPath) {
-  if (!unattended()) showLogoFile(bitmapPath);
-}
+void WindowsEngineHost::showLogo(const std::string& bitmapPath) { showLogoFile(bitmapPath); }
 
 bool WindowsEngineHost::chooseOptions(InstallationState& state, OptionsChoice& choice) {
-  if (unattended()) return chooseFromSwitches(state, choice);
-  return runOptionsDialog(state, choice);
+  return runOptionsDialog(state, choice, m_pOptions);
 }
 
-// The dialog's part without the dialog: the choice from the switches, then the
-// scan of what is installed, which the pass needs to skip up-to-date files and
-// to find the files it removes.
-bool WindowsEngineHost::chooseFromSwitches(InstallationState& state, OptionsChoice& choice) {
-  std::string problem;
-  if (!chooseUnattended(state, m_pRun->switches, detectSystemProfile(), GetUserDefaultLCID(), choice, problem)) {
-    log("Invalid command line: " + problem);
-    m_pRun->invalidChoice.store(true);
-    return false;
-  }
-  if (state.m_bUninstall) state.setInstallDir(state.m_strSourceDir);
-  ScanRequests requests;
-  requests.raiseScan();
-  FilesOnlySite site;
-  const std::atomic<uint32_t> language{choice.language};
-  ScanContext context{state, site, requests, language, choice.system, utcToWallClock};
-  scanInstalledFiles(context, state.m_nStepProgress, 0, 100);
-  return true;
+bool WindowsEngineHost::waitForScan(uint32_t timeoutMs) { return !m_pOptions || scanEnded(*m_pOptions, timeoutMs); }
+
+// A scan thread that has not ended still works on the dialog object: it is
+// left to the process's end rather than freed under the thread.
+WindowsEngineHost::~WindowsEngineHost() {
+  if (m_pOptions && !scanEnded(*m_pOptions, 0)) static_cast<void>(m_pOptions.release());
 }
 
 int WindowsEngineHost::transferResources(InstallationState& state, const std::string& path, uint32_t languageCode) {
-  return runResourceStep(state, path, languageCode, m_hProgressWindow, !unattended());
+  return runResourceStep(state, path, languageCode, m_hProgressWindow, m_bAsks);
 }
 
 void WindowsEngineHost::createShortcut(int folderKind, const std::string& target, const std::string& folder,
@@ -139,7 +99,7 @@ std::string WindowsEngineHost::executablePath() {
 }
 
 void WindowsEngineHost::log(const std::string& line) {
-  if (m_pRun) m_pRun->log.write(line);
+  if (m_pLog) m_pLog->write(line);
 }
 
 std::string WindowsEngineHost::temporaryDirectory() {

@@ -4,25 +4,28 @@
 // temporary directory. Every method runs on the worker thread; the window
 // itself is changed only by requests its own thread carries out
 // (progress_requests.h), and it owns the message boxes the worker shows.
-//
-// Given an unattended run (/quiet or /passive), the choice comes from the
-// switches (with a scan of the installed files, as the dialog would make),
-// every question is answered Yes, nothing is shown but, with /passive, the
-// progress window, and each step goes to the run's log when there is one.
+// Each step goes to the run's log when there is one. An unattended run wraps
+// this host in an UnattendedHost (unattended_host.h), which answers every
+// question itself; the one question asked inside a step (the resource
+// step's retry) this host leaves out when built without questions.
 #pragma once
 
 #include <windows.h>
 
+#include <memory>
+
 #include "host.h"
 #include "progress_requests.h"
-#include "unattended_run.h"
+#include "run_log.h"
+
+class options;
 
 class WindowsEngineHost : public EngineHost {
  public:
   // Without requests (tests) the caption and visibility requests go nowhere.
-  explicit WindowsEngineHost(HWND progressWindow, ProgressWindowRequests* requests = nullptr,
-                             UnattendedRun* run = nullptr)
-      : m_hProgressWindow(progressWindow), m_pRequests(requests), m_pRun(run) {}
+  explicit WindowsEngineHost(HWND progressWindow, ProgressWindowRequests* requests = nullptr, RunLog* log = nullptr,
+                             bool asksQuestions = true);
+  ~WindowsEngineHost() override;
 
   bool askYesNo(const std::string& text) override;
   void inform(const std::string& text) override;
@@ -32,6 +35,7 @@ class WindowsEngineHost : public EngineHost {
   int loadUpdateLibrary(InstallationState& state, const std::string& path) override;
   void showLogo(const std::string& bitmapPath) override;
   bool chooseOptions(InstallationState& state, OptionsChoice& choice) override;
+  bool waitForScan(uint32_t timeoutMs) override;
   int transferResources(InstallationState& state, const std::string& path, uint32_t languageCode) override;
   void createShortcut(int folderKind, const std::string& target, const std::string& folder,
                       const std::string& subfolder, const std::string& name) override;
@@ -45,11 +49,9 @@ class WindowsEngineHost : public EngineHost {
   void log(const std::string& line) override;
 
  private:
-  bool unattended() const { return m_pRun && m_pRun->unattended(); }
-  bool quiet() const { return m_pRun && m_pRun->quiet(); }
-  bool chooseFromSwitches(InstallationState& state, OptionsChoice& choice);
-
   HWND m_hProgressWindow;
   ProgressWindowRequests* m_pRequests;
-  UnattendedRun* m_pRun;
+  RunLog* m_pLog;
+  bool m_bAsks;
+  std::unique_ptr<options> m_pOptions;  // the options dialog, kept while its scan thread may run
 };

@@ -8,7 +8,7 @@
 // Handlers raise requests; the buttons stay disabled until the scan thread has
 // served them all. Install, Uninstall and a confirmed Cancel stop the thread
 // and wait at most 20 seconds for it, keeping messages flowing; the object
-// must outlive the thread (runOptionsDialog waits for it after the window is gone).
+// must outlive the thread (options_dialog.h).
 #pragma once
 
 #include <atomic>
@@ -45,6 +45,8 @@ class options : public Dialog {
 
   // After the window is gone: waits, messages flowing, until the scan thread has ended.
   void waitForScanThread();
+  // Waits at most timeoutMs (no messages: the thread never waits on the dialog); true once it has ended.
+  bool scanEnded(DWORD timeoutMs);
 
  protected:
   bool onInitDialog() override;

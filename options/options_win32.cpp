@@ -404,23 +404,29 @@ DWORD WINAPI options::scanThread(void* argument) {
   return 0;
 }
 
+bool options::scanEnded(DWORD timeoutMs) { return m_bDone.load() || m_scanThread.join(timeoutMs); }
+
 void options::waitForScanThread() {
   if (!m_scanThread.started()) return;
   waitPumpingMessages([this] { return m_bDone.load(); }, INFINITE, kStopPollMs);
 }
 
-bool runOptionsDialog(InstallationState& state, OptionsChoice& choice) {
+bool runOptionsDialog(InstallationState& state, OptionsChoice& choice, std::unique_ptr<options>& kept) {
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES | ICC_USEREX_CLASSES};
   InitCommonControlsEx(&controls);
-  options dialog;
+  kept.reset(new options);
+  options& dialog = *kept;
   dialog.m_pSetup = &state;
   dialog.m_strDir = state.m_bUninstall ? state.m_strSourceDir : state.installDir();
-  const INT_PTR result = dialog.runModal();
-  dialog.waitForScanThread();
-  if (result != IDOK) return false;
+  if (dialog.runModal() != IDOK) {
+    dialog.waitForScanThread();
+    return false;
+  }
   choice.selected = dialog.m_aSelected;
   choice.language = dialog.m_nLanguage.load();
   choice.system = dialog.m_system;
   choice.scanPending = dialog.m_bScanPending;
   return true;
 }
+
+bool scanEnded(options& dialog, unsigned timeoutMs) { return dialog.scanEnded(timeoutMs); }

@@ -285,6 +285,31 @@ TEST_F(FeaturePassTest, UpgradeNoticeBeforeAnything) {
   EXPECT_EQ(m_host.calls.front(), "inform: " + loadMessage(kMsgUpgradeNotice));
 }
 
+TEST_F(FeaturePassTest, AScanStillEndingIsWaitedForUnderItsOwnStatusAtMostTwentySeconds) {
+  build();
+  for (bool ends : {true, false}) {
+    SCOPED_TRACE(ends);
+    m_host.calls.clear();
+    m_host.snapshots.clear();
+    m_host.observed = &m_state;
+    m_host.scanEnds = ends;
+    m_choice.scanPending = true;
+    ASSERT_EQ(pass(), 0) << m_state.m_strError;
+    ASSERT_FALSE(m_host.snapshots.empty());
+    const RecordingHost::Snapshot& wait = m_host.snapshots.front();
+    EXPECT_EQ(wait.call, "wait for the scan: 20000 ms");
+    EXPECT_EQ(wait.status, loadMessage(kMsgSearchingInstalled));
+    EXPECT_EQ(wait.step, 0);
+    EXPECT_EQ(wait.total, 15);
+    // The records are complete either way: the pass goes on past the bound.
+    EXPECT_EQ(readText(placed(0)), m_product.files[0].data);
+  }
+  m_host.calls.clear();
+  m_choice.scanPending = false;
+  ASSERT_EQ(pass(), 0);
+  for (const std::string& call : m_host.calls) EXPECT_EQ(call.find("wait for the scan"), std::string::npos) << call;
+}
+
 TEST_F(FeaturePassTest, BareItemDoesNotQualify) {
   m_product.files[0].item = "app.exe";
   build();

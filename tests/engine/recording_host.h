@@ -23,6 +23,7 @@ class RecordingHost : public EngineHost {
   bool optionsAccepted = true;
   OptionsChoice options;                        // handed back by chooseOptions
   int resourceResult = 0;
+  bool scanEnds = true;                         // false: waitForScan always reaches its bound
   std::string temporary = "/tmp/";
   std::string executable;                       // empty: no package to find
   WebConnection* webConnection = nullptr;       // handed out by openWebConnection
@@ -106,6 +107,10 @@ class RecordingHost : public EngineHost {
     }
     // The test owns the connection; the state only borrows it.
     return std::shared_ptr<WebConnection>(webConnection, [](WebConnection*) {});
+  }
+  bool waitForScan(uint32_t timeoutMs) override {
+    record("wait for the scan: " + std::to_string(timeoutMs) + " ms");
+    return scanEnds;
   }
   std::string executablePath() override { return executable; }
   std::string temporaryDirectory() override { return temporary; }

@@ -1,11 +1,17 @@
+#include <stdlib.h>
+
+#include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "recording_host.h"
 #include "run_log.h"
 #include "unattended.h"
+#include "unattended_host.h"
 
 TEST(RunSwitches, ReadsEverySwitchWithoutRegardToCase) {
   RunSwitches s;
@@ -212,4 +218,113 @@ TEST(RunLog, WritesEveryEntryOnOneLine) {
   std::fclose(file);
   std::remove(path.c_str());
   EXPECT_EQ(std::string(bytes, got), "first second\r\nthird\r\n");
+}
+
+namespace {
+
+// A directory of its own under the system's temporary one, removed with its files.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    char name[] = "/tmp/voxa-unattended-XXXXXX";
+    m_path = mkdtemp(name) ? name : "";
+  }
+  ~ScratchFolder() { std::filesystem::remove_all(m_path); }
+  const std::string& path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+std::string fileLineIn(const std::string& name, uint32_t size) {
+  return "0,0,0,<InstallDir>," + name + "," + std::to_string(size) + ",00000000,00000000,,0,,,,0,0,0,0,,0,,2,\n";
+}
+
+}  // namespace
+
+TEST(UnattendedHost, AnswersForTheUserAndHandsTheRestOn) {
+  for (bool quiet : {true, false}) {
+    SCOPED_TRACE(quiet ? "/quiet" : "/passive");
+    RecordingHost inner;
+    RunSwitches switches;
+    (quiet ? switches.quiet : switches.passive) = true;
+    std::atomic<bool> invalid{false};
+    UnattendedHost host(inner, switches, SystemProfile(), 0x0409, invalid);
+    EXPECT_TRUE(host.askYesNo("Do you really want to uninstall Demo ?"));
+    host.inform("Installing an update.");
+    host.setCaption("Installing Demo 1.0 (c) Acme");
+    host.showLogo("/tmp/setuplogo.bmp");
+    host.showProgressWindow(false);
+    uint32_t exitCode = 1;
+    EXPECT_TRUE(host.runAndWait("/tmp/app.exe", "app.exe -x", exitCode));
+    EXPECT_EQ(exitCode, 0u);
+    UninstallEntry entry;
+    entry.keyName = "Demo1.0";
+    host.registerUninstallEntry(entry);
+    host.removeUninstallEntry("Demo1.0");
+    host.removeShortcut(1, "Acme", "Demo", "App");
+    EXPECT_EQ(host.temporaryDirectory(), inner.temporary);
+    std::vector<std::string> expected = {"caption: Installing Demo 1.0 (c) Acme", "run: /tmp/app.exe | app.exe -x",
+                                         "register: Demo1.0", "unregister: Demo1.0", "unshortcut: 1 Acme\\Demo\\App"};
+    // With /passive the progress window is the one window shown; /quiet never shows it.
+    if (!quiet) expected.insert(expected.begin() + 1, "hide window");
+    EXPECT_EQ(inner.calls, expected);
+    EXPECT_EQ(inner.logLines, (std::vector<std::string>{"Answered Yes: Do you really want to uninstall Demo ?",
+                                                        "Note: Installing an update."}));
+    EXPECT_FALSE(invalid.load());
+  }
+}
+
+TEST(UnattendedHost, ChoosesFromTheSwitchesAndScansWhatIsInstalled) {
+  ScratchFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  std::FILE* file = std::fopen((folder.path() + "/present.exe").c_str(), "wb");
+  ASSERT_TRUE(file);
+  std::fputs("twelve bytes", file);
+  std::fclose(file);
+  for (bool uninstall : {false, true}) {
+    SCOPED_TRACE(uninstall ? "uninstall" : "install");
+    InstallationState state = productWithFeatures();
+    state.m_aFileLines = {fileLineIn("present.exe", 12), fileLineIn("missing.exe", 7)};
+    if (uninstall) {
+      state.m_bUninstall = 1;
+      state.m_strSourceDir = folder.path();
+      state.m_nUninstallLanguage = 5;
+    } else {
+      state.setInstallDir(folder.path());
+    }
+    RecordingHost inner;
+    RunSwitches switches;
+    switches.quiet = true;
+    std::atomic<bool> invalid{false};
+    UnattendedHost host(inner, switches, SystemProfile(), 0x0409, invalid);
+    OptionsChoice choice;
+    ASSERT_TRUE(host.chooseOptions(state, choice));
+    EXPECT_TRUE(inner.calls.empty()) << "no dialog";
+    EXPECT_FALSE(choice.scanPending) << "the scan ran to its end on this thread";
+    EXPECT_EQ(state.installDir(), folder.path());
+    ASSERT_EQ(state.m_aInstalledState.size(), 2u);
+    EXPECT_EQ(state.m_aInstalledState[0].substr(0, 3), "12,");
+    EXPECT_EQ(state.m_aInstalledState[1], "");
+    EXPECT_EQ(choice.selected, uninstall ? (std::vector<int>{0, 0, 0, 0}) : (std::vector<int>{1, 1, 0, 0}));
+    EXPECT_EQ(choice.language, uninstall ? 5u : 1u);
+    EXPECT_EQ(state.m_bRemoveAll, uninstall ? 1 : 0);
+  }
+}
+
+TEST(UnattendedHost, AChoiceTheSwitchesCannotMakeIsLoggedAndMarked) {
+  InstallationState state = productWithFeatures();
+  RecordingHost inner;
+  RunSwitches switches;
+  switches.passive = true;
+  switches.hasLanguage = true;
+  switches.language = "DE";
+  std::atomic<bool> invalid{false};
+  UnattendedHost host(inner, switches, SystemProfile(), 0x0409, invalid);
+  OptionsChoice choice;
+  EXPECT_FALSE(host.chooseOptions(state, choice));
+  EXPECT_TRUE(invalid.load());
+  ASSERT_EQ(inner.logLines.size(), 1u);
+  EXPECT_EQ(inner.logLines[0], "Invalid command line: /lang=DE: the product does not offer this language");
+  EXPECT_TRUE(inner.calls.empty());
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "filelist.h"
+#include "options.h"
 #include "options_dialog.h"
 #include "pathmacros.h"
 
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
     state.setInstallDir(argv[2]);
   }
   OptionsChoice choice;
-  const bool chosen = runOptionsDialog(state, choice);
+  std::unique_ptr<options> dialog;
+  const bool chosen = runOptionsDialog(state, choice, dialog);
   if (!chosen) {
     std::printf("result: cancelled\n");
     std::fflush(stdout);

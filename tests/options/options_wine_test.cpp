@@ -20,6 +20,7 @@
 
 #include "catalogue.h"
 #include "languages.h"
+#include "options.h"
 #include "options_dialog.h"
 #include "resource.h"
 
@@ -88,7 +89,7 @@ class RunningDialog : public ::testing::Test {
 
   static DWORD WINAPI worker(void* argument) {
     RunningDialog* self = static_cast<RunningDialog*>(argument);
-    self->m_bChosen = runOptionsDialog(self->m_state, self->m_choice);
+    self->m_bChosen = runOptionsDialog(self->m_state, self->m_choice, self->m_pDialog);
     return 0;
   }
 
@@ -142,6 +143,7 @@ class RunningDialog : public ::testing::Test {
   InstallationState m_state;
   OptionsChoice m_choice;
   bool m_bChosen = false;
+  std::unique_ptr<options> m_pDialog;  // after m_state, which it refers to
   HWND m_hDialog = nullptr;
   HWND m_hList = nullptr;
 

@@ -8,11 +8,12 @@
 //   boxes and the Cancel question; the worker owns the windows it shows itself
 //   (the uninstall question and its other boxes, the options dialog, the logo,
 //   the retry question).
-// - Another thread hands a window work only by posting to it: the worker asks
-//   the progress window for a caption and to be shown or hidden
-//   (progress_requests.h, the latter answered through an Event), the options
-//   dialog's scan thread posts its results to the dialog. No thread sends a
-//   message to another thread's window or calls its controls.
+// - Another thread hands a window work only by posting to it or by leaving it
+//   values its thread reads: the worker leaves the progress window its texts,
+//   bars and caption, which the window's timer shows, and posts to have it
+//   shown or hidden (progress_requests.h, answered through an Event); the
+//   options dialog's scan thread posts its results to the dialog. No thread
+//   sends a message to another thread's window or calls its controls.
 // - The one exception is the system's: a box the worker shows with the
 //   progress window as its owner disables and enables that owner across the
 //   two threads while it is open.

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "zip_reader.h"
 
 UnzipError extractItem(ZipArchive& zip, std::size_t index, const std::string& destination);
+// The same under `name` in destination, refused when the item's recorded size passes maxSize.
+UnzipError extractItemAs(ZipArchive& zip, std::size_t index, const std::string& destination, const std::string& name,
+                         std::uint64_t maxSize);

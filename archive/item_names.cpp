@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "archive_files.h"
+#include "path_rules.h"
 
 namespace {
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
@@ -28,32 +29,15 @@ std::vector<std::string> components(const std::string& name) {
 
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
-bool equalsNoCase(const std::string& a, const char* b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
-// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 open devices, with any extension.
-bool isDeviceName(const std::string& bare) {
-  const std::string stem = bare.substr(0, bare.find('.'));
-  for (const char* device : {"CON", "PRN", "AUX", "NUL"})
-    if (equalsNoCase(stem, device)) return true;
-  if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9') {
-    const std::string prefix = stem.substr(0, 3);
-    return equalsNoCase(prefix, "COM") || equalsNoCase(prefix, "LPT");
-  }
-  return false;
-}
-
+// A double-byte character's trail byte may be a backslash here: the name was
+// split with lead bytes respected.
 bool isSafeBareName(const std::string& bare) {
   if (bare.empty() || bare.find_first_not_of('.') == std::string::npos) return false;
   if (bare.back() == '.' || bare.back() == ' ') return false;
   for (char c : bare) {
     if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>\"|?*", c)) return false;
   }
-  return !isDeviceName(bare);
+  return !isReservedDeviceName(bare);
 }
 
 bool matchesAll(const std::string& pattern) { return pattern == "*.*" || pattern == "*"; }

@@ -76,15 +76,24 @@ bool matchesAny(const std::vector<std::string>& patterns, const std::string& nam
 // Writes item index under its bare name into destination, through a staged file.
 UnzipError extractItem(ZipArchive& zip, std::size_t index, const std::string& destination) {
   if (index >= zip.items().size()) return kUnzipNoSuchItem;
+  return extractItemAs(zip, index, destination, bareName(zip.items()[index].name), ~std::uint64_t(0));
+}
+
+UnzipError extractItemAs(ZipArchive& zip, std::size_t index, const std::string& destination, const std::string& name,
+                         std::uint64_t maxSize) {
+  if (index >= zip.items().size()) return kUnzipNoSuchItem;
   const ZipEntry& entry = zip.items()[index];
   const bool directory = entry.isDirectory();
   if (!isSafeItemName(entry.name, directory)) return kUnzipUnsafeName;
+  if (!directory && (!isSafeItemName(name, false) || bareName(name) != name)) return kUnzipUnsafeName;
+  // The reader stops at the recorded size, so this bound holds for the data too.
+  if (!directory && entry.size > maxSize) return kUnzipSizeMismatch;
   UnzipError result = makeDirectories(destination);
   if (result != kUnzipOk || directory) return result;
   StagedFile staged;
   result = staged.create(destination);
   if (result == kUnzipOk) result = zip.readItem(index, staged);
-  if (result == kUnzipOk) result = staged.commit(joinPath(destination, bareName(entry.name)), stampOf(entry));
+  if (result == kUnzipOk) result = staged.commit(joinPath(destination, name), stampOf(entry));
   return result;
 }
 
@@ -134,6 +143,14 @@ UnzipError extractOneItem(const ArchiveLocation& archive, unsigned index, const 
   const UnzipError result = openArchiveItem(archive, index, open);
   if (result != kUnzipOk) return result;
   return extractItem(open.zip, 0, destination);
+}
+
+UnzipError extractOneItemAs(const ArchiveLocation& archive, unsigned index, const std::string& destination,
+                            const std::string& name, std::uint64_t maxSize) {
+  OpenArchive open;
+  const UnzipError result = openArchiveItem(archive, index, open);
+  if (result != kUnzipOk) return result;
+  return extractItemAs(open.zip, 0, destination, name, maxSize);
 }
 
 UnzipError extractNamedItems(const std::string& archive, const std::string& filespec, const std::string& destination) {

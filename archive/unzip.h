@@ -73,6 +73,13 @@ UnzipError getItemInformation(const ArchiveLocation& archive, unsigned index, Un
 UnzipError extractOneItem(const std::string& archive, unsigned index, const std::string& destination);
 UnzipError extractOneItem(const ArchiveLocation& archive, unsigned index, const std::string& destination);
 
+// As extractOneItem, but the file is written under `name` (a bare name) in destination,
+// and an item whose recorded size passes maxSize is refused with kUnzipSizeMismatch
+// before anything is written; its data is never let past its recorded size either, so
+// nothing of a refused item stays.
+UnzipError extractOneItemAs(const ArchiveLocation& archive, unsigned index, const std::string& destination,
+                            const std::string& name, std::uint64_t maxSize);
+
 // Extracts, as extractOneItem does, every file item matching the file specification:
 // space-separated names (a name in double quotes may hold blanks) with the wildcards * and
 // ?, compared without regard to ASCII case; a name without "/" is compared with the item's

@@ -29,6 +29,7 @@ enum RunResult : int {
   kResultOptionsCancelled = -14,
   kResultDamagedSetup = -201,  // bytes after the executable image without a readable trailer
   kResultNoProduct = -202,     // no package, and no digests that would allow the web road
+  kResultDamagedFileList = -602,  // a file line with no place inside its destination
   kResultLibraryNotLoaded = -111,        // "unicows.dll"
   kResultLibraryFunctionMissing = -112,  // one of its three update functions
 

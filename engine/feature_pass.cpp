@@ -6,12 +6,14 @@
 #include "feature_pass.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "catalogue.h"
 #include "engine.h"
 #include "entries.h"
 #include "fields.h"
+#include "file_path.h"
 #include "filelist.h"
 #include "files.h"
 #include "item_choice.h"
@@ -64,22 +66,6 @@ int extractionProgress(unsigned wanted, unsigned neededCount) {
 
 int removalProgress(unsigned line, unsigned fileLines) { return static_cast<int>(line * 100 / fileLines); }
 
-std::string installedPathOf(const InstallationState& state, const std::string& directory,
-                            const std::string& fileName) {
-  std::string path = directory + "\\" + fileName;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return expandPathMacros(state.macroValues(), path);
-}
-
-std::string extractionTargetOf(const std::string& expandedDirectory, const std::string& fileName) {
-  const std::size_t slash = fileName.rfind('\\');
-  const std::string baseName = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-  if (expandedDirectory.empty() || expandedDirectory.back() == '\\') return expandedDirectory + baseName;
-  return expandedDirectory + "\\" + baseName;
-}
-
 void recordRunEntry(InstallationState& state, const std::string& fileLine) {
   int missing = 0;
   const int run = readDecimal(field(fileLine, FileRecord::kRunAfterInstall, missing));
@@ -87,9 +73,11 @@ void recordRunEntry(InstallationState& state, const std::string& fileLine) {
   const std::string fileName = field(fileLine, FileRecord::kFileName, missing);
   if (run == 0 || missing) return;
   const std::string arguments = field(fileLine, FileRecord::kInstallArguments, missing);
+  const std::string program = filePathOf(state, directory, fileName);
+  if (program.empty()) return;
   state.m_aRunEntries.emplace_back();
   RunEntry& entry = state.m_aRunEntries.back();
-  entry.program = installedPathOf(state, directory, fileName);
+  entry.program = program;
   entry.programName = fileName;
   entry.arguments = expandPathMacros(state.macroValues(), arguments);
 }
@@ -111,11 +99,13 @@ void recordShortcutEntry(InstallationState& state, const std::string& fileLine, 
   const bool programsMenu = readDecimal(field(fileLine, FileRecord::kProgramsMenu, missing)) != 0;
   const bool desktop = readDecimal(field(fileLine, FileRecord::kDesktop, missing)) != 0;
   if (missing || !shortcutQualifies(forInstall, name, folder, subfolder, programsMenu, desktop)) return;
+  const std::string target = filePathOf(state, directory, fileName);
+  if (target.empty()) return;
   resolveText(name, language);
   state.m_aShortcutEntries.emplace_back();
   ShortcutEntry& entry = state.m_aShortcutEntries.back();
   entry.shortcutName = name;
-  entry.target = installedPathOf(state, directory, fileName);
+  entry.target = target;
   entry.shortcutFolder = folder;
   entry.shortcutSubfolder = subfolder;
   entry.programsMenu = programsMenu;
@@ -197,8 +187,8 @@ unsigned analyseNeeds(FeaturePass& pass, int v, int n, int restartFlags, std::ve
     if (need == FileNeed::kUpToDate) {
       int missing = 0;
       const std::string& line = state.m_aFileLines[j];
-      pass.host.log("Up to date: " + installedPathOf(state, field(line, FileRecord::kDirectory, missing),
-                                                     field(line, FileRecord::kFileName, missing)));
+      pass.host.log("Up to date: " + filePathOf(state, field(line, FileRecord::kDirectory, missing),
+                                                field(line, FileRecord::kFileName, missing)));
       continue;
     }
     needed[j] = 1;
@@ -320,6 +310,12 @@ int listItems(FeaturePass& pass, unsigned itemCount, std::vector<std::string>& i
   return 0;
 }
 
+// The size the file list records for a file: no item may write more.
+uint64_t recordedSize(const std::string& fileLine) {
+  int missing = 0;
+  return std::strtoull(field(fileLine, FileRecord::kSize, missing).c_str(), nullptr, 10);
+}
+
 int extractWanted(FeaturePass& pass, const std::vector<WantedEntry>& wanted, const std::vector<int>& chosen) {
   InstallationState& state = pass.state;
   state.setStatus(loadMessage(kMsgUnzipping));
@@ -327,15 +323,17 @@ int extractWanted(FeaturePass& pass, const std::vector<WantedEntry>& wanted, con
   for (std::size_t w = 0; w < wanted.size(); ++w) {
     const std::string& line = state.m_aFileLines[wanted[w].line];
     int missing = 0;
-    const std::string directory = expandPathMacros(state.macroValues(), field(line, FileRecord::kDirectory, missing));
-    const std::string target = extractionTargetOf(directory, field(line, FileRecord::kFileName, missing));
-    if (chosen[w] == kNoItem) return failUnzip(pass, kResultNoItemQualifies, target, kNoItem);
-    const int code = extractOneItem(pass.archive, static_cast<unsigned>(chosen[w]), directory);
-    if (code != kUnzipOk) return failUnzip(pass, kResultCannotExtractItem, target, code);
-    pass.host.log("Placed: " + target);
+    FileLocation location;
+    if (!locateFileLine(state, line, location))
+      return failUnzip(pass, kResultCannotExtractItem, wanted[w].itemPath, kUnzipUnsafeName);
+    if (chosen[w] == kNoItem) return failUnzip(pass, kResultNoItemQualifies, location.path, kNoItem);
+    const int code = extractOneItemAs(pass.archive, static_cast<unsigned>(chosen[w]), location.directory,
+                                      location.name, recordedSize(line));
+    if (code != kUnzipOk) return failUnzip(pass, kResultCannotExtractItem, location.path, code);
+    pass.host.log("Placed: " + location.path);
     const int transfer = readNumber(line, FileRecord::kTransferResources, missing);
     if (transfer == 1 && !missing) {
-      const int result = pass.host.transferResources(state, target, pass.choice.language);
+      const int result = pass.host.transferResources(state, location.path, pass.choice.language);
       if (result != 0) return failWithCleanUp(pass, result);
     }
     state.m_nStepProgress = extractionProgress(static_cast<unsigned>(w), static_cast<unsigned>(wanted.size()));

@@ -37,15 +37,6 @@ int listingProgress(int item, int itemCount);
 int extractionProgress(unsigned wanted, unsigned neededCount);
 int removalProgress(unsigned line, unsigned fileLines);
 
-// "%s\%s" of directory and file name, forward slashes turned into backslashes,
-// path macros expanded: where a file line's file lies on disk.
-std::string installedPathOf(const InstallationState& state, const std::string& directory,
-                            const std::string& fileName);
-
-// The file an extraction places: the expanded directory, a backslash unless it
-// is empty or ends with one, and the file name after its last backslash.
-std::string extractionTargetOf(const std::string& expandedDirectory, const std::string& fileName);
-
 // Appends a RunEntry when the line asks to run the file after installation.
 void recordRunEntry(InstallationState& state, const std::string& fileLine);
 

@@ -7,6 +7,7 @@
 #include "engine.h"
 #include "feature_pass.h"
 #include "fields.h"
+#include "file_path.h"
 #include "filelist.h"
 #include "files.h"
 #include "languages.h"
@@ -48,9 +49,11 @@ void runBeforeRemoval(InstallationState& state, EngineHost& host, const std::str
   const std::string fileName = field(fileLine, FileRecord::kFileName, missing);
   const std::string arguments = field(fileLine, FileRecord::kRemovalArguments, missing);
   if (missing) return;
+  const std::string program = filePathOf(state, directory, fileName);
+  if (program.empty()) return;
   uint32_t exitCode = 0;
   const std::string commandLine = fileName + " " + expandPathMacros(state.macroValues(), arguments);
-  if (host.runAndWait(installedPathOf(state, directory, fileName), commandLine, exitCode))
+  if (host.runAndWait(program, commandLine, exitCode))
     host.log("Ran " + commandLine + " (exit code " + std::to_string(exitCode) + ")");
 }
 
@@ -64,10 +67,11 @@ void removeFeatureFiles(InstallationState& state, EngineHost& host, const Option
   for (unsigned i = 0; i < lines; ++i) {
     const std::string& line = state.m_aFileLines[i];
     const std::string installed = i < state.m_aInstalledState.size() ? state.m_aInstalledState[i] : std::string();
-    if (isRemovable(line, installed, feature, choice.language)) {
-      int missing = 0;
-      const std::string path = installedPathOf(state, field(line, FileRecord::kDirectory, missing),
-                                               field(line, FileRecord::kFileName, missing));
+    FileLocation location;
+    if (isRemovable(line, installed, feature, choice.language) && !locateFileLine(state, line, location)) {
+      host.log("Skipped (no path inside its destination): " + line.substr(0, line.find('\n')));
+    } else if (isRemovable(line, installed, feature, choice.language)) {
+      const std::string& path = location.path;
       clearReadOnly(path);
       runBeforeRemoval(state, host, line);
       deleteRemovedFile(state, path, restartFlags);

@@ -14,6 +14,7 @@
 #include "filelist.h"
 #include "files.h"
 #include "instinfo.h"
+#include "path_rules.h"
 #include "platform.h"
 #include "unzip.h"
 #include "web_digests.h"
@@ -75,6 +76,9 @@ class WorkerRun {
     }
     if (const int result = extractFileList()) return result;
     if (const int result = readFileListLines()) return result;
+    if (!m_state.m_bUninstall) {
+      if (const int result = checkFileLocations()) return result;
+    }
     m_host.log("File list: " + std::to_string(m_state.m_aFeatureLines.size()) + " features, " +
                std::to_string(m_state.m_aArchiveLines.size()) + " archives, " +
                std::to_string(m_state.m_aFileLines.size()) + " files");
@@ -309,6 +313,23 @@ class WorkerRun {
       return kResultCannotReadFileList;
     }
     m_state.m_nStepProgress = 100;
+    return 0;
+  }
+
+  // Phase 8, end: a file line that would place its file outside its
+  // destination makes the list damaged, refused before anything is placed. A
+  // removal instead skips such a line (the installed records may have been
+  // tampered with; what can be removed still is).
+  int checkFileLocations() {
+    for (const std::string& line : m_state.m_aFileLines) {
+      int missing = 0;
+      const std::string directory = field(line, FileRecord::kDirectory, missing);
+      const std::string fileName = field(line, FileRecord::kFileName, missing);
+      if (missing || isSafeFileLocation(directory, fileName)) continue;
+      m_host.log("Damaged file list: no place for " + directory + "," + fileName);
+      m_state.m_strError = formatMessage(kMsgBadInstallFiles, kFileListName);
+      return kResultDamagedFileList;
+    }
     return 0;
   }
 

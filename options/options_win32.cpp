@@ -230,8 +230,8 @@ void options::preselectInstalledFeatures() {
     const int row = m_aFeatureRow[n];
     if (row < 0 || listRowImage(m_hList, row) != m_nImgNotSelected) continue;
     const int file = firstCountingFile(*m_pSetup, static_cast<unsigned>(n), language, m_system);
-    if (file >= 0 && pathExists(installedPath(*m_pSetup, m_pSetup->m_aFileLines[file])))
-      setRowImage(row, m_nImgSelected);
+    const std::string path = file >= 0 ? installedPath(*m_pSetup, m_pSetup->m_aFileLines[file]) : "";
+    if (!path.empty() && pathExists(path)) setRowImage(row, m_nImgSelected);
   }
 }
 

@@ -5,9 +5,9 @@
 
 #include "catalogue.h"
 #include "fields.h"
+#include "file_path.h"
 #include "filelist.h"
 #include "languages.h"
-#include "pathmacros.h"
 
 namespace {
 
@@ -63,10 +63,8 @@ bool countsFor(const std::string& fileLine, unsigned feature, uint32_t language,
 }
 
 std::string installedPath(const InstallationState& state, const std::string& fileLine) {
-  int missing = 0;
-  const std::string path =
-      field(fileLine, FileRecord::kDirectory, missing) + "\\" + field(fileLine, FileRecord::kFileName, missing);
-  return expandPathMacros(state.macroValues(), path);
+  FileLocation location;
+  return locateFileLine(state, fileLine, location) ? location.path : std::string();
 }
 
 FeatureSums accumulateFeature(const InstallationState& state, unsigned feature, uint32_t language,
@@ -155,9 +153,10 @@ void scanInstalledFiles(ScanContext& context, SharedNumber& progress, int start,
   for (std::size_t i = 0; i < count && context.requests.scan() == 1; ++i) {
     const std::string& line = state.m_aFileLines[i];
     int missing = 0;
-    if (isApplicable(line, language, context.system, missing)) {
+    const std::string path = isApplicable(line, language, context.system, missing) ? installedPath(state, line) : "";
+    if (!path.empty()) {
       InstalledFileInfo info;
-      if (context.site.readFileInfo(installedPath(state, line), info) == kFileInfoRead)
+      if (context.site.readFileInfo(path, info) == kFileInfoRead)
         state.m_aInstalledState[i] = installedStateRecord(info);
     }
     const uint64_t span = static_cast<uint32_t>(end - start);

@@ -41,8 +41,8 @@ std::string installedStateRecord(const InstalledFileInfo& info);
 // applies to the language and system.
 bool countsFor(const std::string& fileLine, unsigned feature, uint32_t language, const SystemProfile& system);
 
-// The path of a file line on disk: directory, "\" and name, macros expanded
-// with the installation directory read under the state's lock.
+// The path of a file line on disk (file_path.h), with the installation
+// directory read under the state's lock; empty when the line has none.
 std::string installedPath(const InstallationState& state, const std::string& fileLine);
 
 // Converts an installed copy's UTC time to the wall-clock time recorded in the file list.

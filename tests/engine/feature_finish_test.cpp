@@ -10,6 +10,7 @@
 #include "engine.h"
 #include "feature_pass.h"
 #include "feature_product.h"
+#include "file_path.h"
 #include "pe_image.h"
 #include "recording_host.h"
 #include "signature.h"
@@ -47,7 +48,7 @@ class FinishTest : public ::testing::Test {
 
   fs::path inst() const { return m_temp.path() / "inst"; }
   fs::path work() const { return m_temp.path() / "work"; }
-  std::string installed(const std::string& name) const { return installedPathOf(m_state, "<InstallDir>", name); }
+  std::string installed(const std::string& name) const { return filePathOf(m_state, "<InstallDir>", name); }
 
   void package(const std::map<std::string, std::string>& entries) {
     writePackageFile(m_state, (m_temp.path() / "setup.exe").string(), kImage, entries);

@@ -13,6 +13,7 @@
 #include "entries.h"
 #include "feature_pass.h"
 #include "feature_product.h"
+#include "file_path.h"
 #include "files.h"
 #include "recording_host.h"
 #include "refused_allocation.h"
@@ -162,9 +163,9 @@ TEST_P(FirstInstallTest, PlacesEveryFileOfTheLanguageWithItsRecordedTime) {
   }
   EXPECT_FALSE(fs::exists(dataZip()));
   EXPECT_TRUE(strayFiles().empty());
-  EXPECT_EQ(column(m_state.m_aRunEntries, &RunEntry::program), std::vector<std::string>{installedPathOf(m_state, "<InstallDir>", "app.exe")});
+  EXPECT_EQ(column(m_state.m_aRunEntries, &RunEntry::program), std::vector<std::string>{filePathOf(m_state, "<InstallDir>", "app.exe")});
   EXPECT_EQ(column(m_state.m_aRunEntries, &RunEntry::programName), std::vector<std::string>{"app.exe"});
-  EXPECT_EQ(column(m_state.m_aRunEntries, &RunEntry::arguments), std::vector<std::string>{"+" + installedPathOf(m_state, "<InstallDir>", "port.sys")});
+  EXPECT_EQ(column(m_state.m_aRunEntries, &RunEntry::arguments), std::vector<std::string>{"+" + filePathOf(m_state, "<InstallDir>", "port.sys")});
   EXPECT_EQ(column(m_state.m_aShortcutEntries, &ShortcutEntry::shortcutName), (std::vector<std::string>{"App", "Extra"}));
   EXPECT_EQ(column(m_state.m_aShortcutEntries, &ShortcutEntry::forInstall), (std::vector<bool>{true, true}));
   EXPECT_EQ(m_state.m_nTotalProgress, 90);
@@ -239,8 +240,8 @@ TEST_F(FeaturePassTest, DeselectingRemovesFilesAndEmptiedDirectoriesOnly) {
   EXPECT_FALSE(fs::exists(inst() / "extras" / "deep"));
   EXPECT_EQ(readText(inst() / "extras" / "notes.txt"), "the user's own file");
   for (std::size_t file : {0, 1, 2}) EXPECT_EQ(readText(placed(file)), m_product.files[file].data);
-  EXPECT_EQ(m_host.calls, std::vector<std::string>{"run: " + installedPathOf(m_state, "<InstallDir>\\extras", "ex1.txt") +
-                                                   " | ex1.txt -" + installedPathOf(m_state, "<InstallDir>", "port.sys")});
+  EXPECT_EQ(m_host.calls, std::vector<std::string>{"run: " + filePathOf(m_state, "<InstallDir>\\extras", "ex1.txt") +
+                                                   " | ex1.txt -" + filePathOf(m_state, "<InstallDir>", "port.sys")});
   EXPECT_EQ(m_state.m_bRestartNeeded, 1);
   ASSERT_FALSE(m_state.m_aShortcutEntries.back().forInstall);
   EXPECT_EQ(m_state.m_aShortcutEntries.back().shortcutName, "Extra");
@@ -315,7 +316,7 @@ TEST_F(FeaturePassTest, BareItemDoesNotQualify) {
   build();
   EXPECT_EQ(pass(), -20);
   EXPECT_EQ(m_state.m_strError, formatMessage(kMsgCannotUnzip, "0-0.zip",
-                                              installedPathOf(m_state, "<InstallDir>", "app.exe").c_str(), -1));
+                                              filePathOf(m_state, "<InstallDir>", "app.exe").c_str(), -1));
   EXPECT_FALSE(fs::exists(dataZip()));
   EXPECT_FALSE(fs::exists(work()));  // nothing else was in it
 }
@@ -477,7 +478,7 @@ TEST_F(FeaturePassTest, ResourceStepOnPlacedFile) {
   build();
   m_host.resourceResult = -101;
   EXPECT_EQ(pass(), -101);
-  const std::string target = installedPathOf(m_state, "<InstallDir>\\sub\\deep", "lib.dll");
+  const std::string target = filePathOf(m_state, "<InstallDir>\\sub\\deep", "lib.dll");
   EXPECT_NE(std::find(m_host.calls.begin(), m_host.calls.end(), "resources: " + target + " 1"), m_host.calls.end());
   EXPECT_TRUE(fs::exists(placed(1)));  // nothing is rolled back
   EXPECT_FALSE(fs::exists(dataZip()));

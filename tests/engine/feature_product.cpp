@@ -13,6 +13,7 @@
 #include "entries.h"
 #include "feature_pass.h"
 #include "fields.h"
+#include "file_path.h"
 #include "filelist.h"
 #include "files.h"
 #include "zip_builder.h"
@@ -166,7 +167,7 @@ void scanInstalled(InstallationState& state) {
   state.m_aInstalledState.assign(state.m_aFileLines.size(), std::string());
   for (std::size_t i = 0; i < state.m_aFileLines.size(); ++i) {
     int missing = 0;
-    const std::string path = installedPathOf(state, field(state.m_aFileLines[i], FileRecord::kDirectory, missing),
+    const std::string path = filePathOf(state, field(state.m_aFileLines[i], FileRecord::kDirectory, missing),
                                              field(state.m_aFileLines[i], FileRecord::kFileName, missing));
     InstalledFileInfo info;
     uint32_t error = 0;

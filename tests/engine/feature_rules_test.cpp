@@ -115,11 +115,6 @@ TEST(FeatureRules, Bars) {
 TEST(FeatureRules, NamesAndPaths) {
   const InstallationState state = stateIn("C:\\Apps\\Demo");
   EXPECT_EQ(archiveEntryName(2, 0), "2-0.zip");
-  EXPECT_EQ(installedPathOf(state, "<InstallDir>/sub", "a.dll"), "C:\\Apps\\Demo\\sub\\a.dll");
-  EXPECT_EQ(installedPathOf(state, "<InstallDir>", "a.dll"), "C:\\Apps\\Demo\\a.dll");
-  EXPECT_EQ(extractionTargetOf("C:\\Apps\\Demo\\", "a.dll"), "C:\\Apps\\Demo\\a.dll");
-  EXPECT_EQ(extractionTargetOf("C:\\Apps\\Demo\\sub", "x\\a.dll"), "C:\\Apps\\Demo\\sub\\a.dll");
-  EXPECT_EQ(extractionTargetOf("", "a.dll"), "a.dll");
 }
 
 TEST(FeatureRules, ShortcutConditions) {

@@ -15,6 +15,7 @@
 #include "container.h"
 #include "host_files.h"
 #include "languages.h"
+#include "path_rules.h"
 #include "report.h"
 #include "systemprofile.h"
 #include "text_rules.h"
@@ -23,27 +24,26 @@ namespace voxapack {
 
 namespace {
 
-// A name Windows can create and the file list can carry.
+// A name Windows can create and the file list can carry (the installer's rule).
 bool checkFileName(const std::string& name, std::string& why) {
-  for (unsigned char c : name) {
-    if (c == ',') {
+  switch (nameFault(name)) {
+    case NameFault::kNone:
+      return true;
+    case NameFault::kComma:
       why = "its name contains a comma, which the file list cannot carry";
-      return false;
-    }
-    if (c < 0x20 || std::string("<>:\"\\|?*").find(static_cast<char>(c)) != std::string::npos) {
+      break;
+    case NameFault::kEmpty:
+    case NameFault::kForbiddenCharacter:
       why = "its name contains a character Windows does not allow in file names";
-      return false;
-    }
+      break;
+    case NameFault::kTrailingDotOrBlank:
+      why = "its name ends with a dot or a blank, which Windows drops";
+      break;
+    case NameFault::kDeviceName:
+      why = "its name is a device name Windows reserves (con, prn, aux, nul, com1-9, lpt1-9)";
+      break;
   }
-  if (name.back() == '.' || name.back() == ' ') {
-    why = "its name ends with a dot or a blank, which Windows drops";
-    return false;
-  }
-  if (isReservedDeviceName(name)) {
-    why = "its name is a device name Windows reserves (con, prn, aux, nul, com1-9, lpt1-9)";
-    return false;
-  }
-  return true;
+  return false;
 }
 
 // A file header "BM" and an information header of 12 or at least 16 bytes
@@ -384,20 +384,18 @@ bool normaliseDestination(const std::string& destination, std::string& out, std:
     dir += d;
   }
   while (dir.size() > 1 && dir.back() == '\\' && !(dir.size() == 3 && dir[1] == ':')) dir.pop_back();
-  if (!startsWithRoot(dir)) {
-    error = "must begin with <InstallDir>, <ProgramFiles>, <ProgramFiles64> or a drive such as C:\\";
-    return false;
-  }
-  std::size_t start = 0;
-  while (start <= dir.size()) {
-    std::size_t end = dir.find('\\', start);
-    if (end == std::string::npos) end = dir.size();
-    const std::string part = dir.substr(start, end - start);
-    if (part == "." || part == "..") {
+  switch (destinationFault(dir)) {
+    case DestinationFault::kNone:
+      break;
+    case DestinationFault::kNoRoot:
+      error = "must begin with <InstallDir>, <ProgramFiles>, <ProgramFiles64> or a drive such as C:\\";
+      return false;
+    case DestinationFault::kDotFolder:
       error = "cannot hold \".\" or \"..\" folders";
       return false;
-    }
-    start = end + 1;
+    case DestinationFault::kBadFolderName:
+      error = "holds a folder name Windows does not allow or reserves for a device";
+      return false;
   }
   out = dir;
   return true;

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "filelist.h"
+#include "path_rules.h"
 
 namespace voxapack {
 
@@ -163,20 +164,7 @@ bool fromCodePage(const std::string& text, unsigned codePage, std::string& utf8,
   return true;
 }
 
-bool startsWithRoot(const std::string& dir) {
-  for (const char* macro : {"<InstallDir>", "<ProgramFiles>", "<ProgramFiles64>"}) {
-    if (dir.rfind(macro, 0) == 0) return true;
-  }
-  return dir.size() >= 3 && std::isalpha(static_cast<unsigned char>(dir[0])) && dir[1] == ':' && dir[2] == '\\';
-}
-
-bool isReservedDeviceName(const std::string& name) {
-  std::string stem = lowerCase(name.substr(0, name.find('.')));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
-  return stem.size() == 4 && (stem.rfind("com", 0) == 0 || stem.rfind("lpt", 0) == 0) && stem[3] >= '1' &&
-         stem[3] <= '9';
-}
+bool startsWithRoot(const std::string& dir) { return destinationRootLength(dir) != 0; }
 
 std::string lowerCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

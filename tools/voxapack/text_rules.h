@@ -53,13 +53,10 @@ bool isKnownCodePage(unsigned codePage);
 bool fromCodePage(const std::string& text, unsigned codePage, std::string& utf8, std::string& why);
 
 // Whether a directory begins with a path macro (<InstallDir>, <ProgramFiles>,
-// <ProgramFiles64>) or a drive ("C:\\"): anything else the installer would
-// take relative to whatever folder it runs in.
+// <ProgramFiles64>) or a drive ("C:\\"), as the installer's destination rule
+// (path_rules.h) asks: anything else it would take relative to whatever
+// folder it runs in.
 bool startsWithRoot(const std::string& directory);
-
-// Whether Windows reserves the name for a device (con, prn, aux, nul, com1 to
-// com9, lpt1 to lpt9), with or without an extension and in any case.
-bool isReservedDeviceName(const std::string& name);
 
 // The text with ASCII letters in lower case, as the installer compares names.
 std::string lowerCase(std::string text);

@@ -1,0 +1,248 @@
+// One path per file line: a table of (destination, name) rows, each run
+// through the whole road over the recording host -- installed by runWorker,
+// looked for by the options dialog's scan, removed by the uninstall road --
+// and each either placed, found, logged and removed at one path, or refused
+// as a damaged file list before anything is placed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "catalogue.h"
+#include "engine.h"
+#include "feature_product.h"
+#include "file_path.h"
+#include "recording_host.h"
+#include "scan.h"
+#include "zip_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The form the installer writes paths in ("\" between folders), on the host.
+std::string windowsForm(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+struct Row {
+  const char* directory;
+  const char* fileName;
+  // Below the installation directory or the Program Files folder
+  // ("inst\..." or "pf\..."), where the file lands; empty: refused.
+  const char* placed;
+};
+
+const Row kRows[] = {
+    {"<InstallDir>", "a.txt", "inst\\a.txt"},
+    {"<InstallDir>\\sub", "x", "inst\\sub\\x"},
+    {"<InstallDir>/sub//deep/", "b.txt", "inst\\sub\\deep\\b.txt"},
+    {"<InstallDir>sub", "c.txt", "inst\\sub\\c.txt"},
+    {"<ProgramFiles>\\Acme", "p.txt", "pf\\Acme\\p.txt"},
+    {"<InstallDir>", "sub\\x", ""},
+    {"<InstallDir>", "..\\..\\x", ""},
+    {"<InstallDir>", "../x", ""},
+    {"<InstallDir>\\..\\x", "a.txt", ""},
+    {"<InstallDir>\\sub\\..\\..\\..", "a.txt", ""},
+    {"<InstallDir>\\.", "a.txt", ""},
+    {"C:x", "a.txt", ""},
+    {"C:", "a.txt", ""},
+    {"\\x", "a.txt", ""},
+    {"sub", "a.txt", ""},
+    {"<installdir>", "a.txt", ""},  // not a macro: a relative folder
+    {"<InstallDir>\\<ProgramFiles>", "a.txt", ""},
+    {"<InstallDir>", ".", ""},
+    {"<InstallDir>", "..", ""},
+    {"<InstallDir>", "", ""},
+    {"<InstallDir>", "con", ""},
+    {"<InstallDir>", "NUL.txt", ""},
+    {"<InstallDir>", "com1", ""},
+    {"<InstallDir>\\aux", "a.txt", ""},
+    {"<InstallDir>\\lpt9.log", "a.txt", ""},
+    {"<InstallDir>", "a:b", ""},
+    {"<InstallDir>", "a.txt.", ""},
+    {"<InstallDir>", "C:\\windows\\win.ini", ""},
+};
+
+class FilePathsTest : public ::testing::TestWithParam<Row> {
+ protected:
+  void SetUp() override {
+    fs::create_directories(m_temp.path() / "temp");
+    fs::create_directories(m_temp.path() / "pf");
+    const Row& row = GetParam();
+    m_product.features = {{"Main", 0}};
+    ProductFile file;
+    file.directory = row.directory;
+    file.fileName = row.fileName;
+    const std::string name = row.fileName;
+    const std::size_t slash = name.find_last_of("\\/");
+    file.item = "pkg/" + (slash == std::string::npos ? name : name.substr(slash + 1));
+    file.data = "the file";
+    // The installation's own files need their directory.
+    ProductFile keep;
+    keep.fileName = "keep.txt";
+    keep.data = "kept";
+    m_product.files = {file, keep};
+    const auto archives = m_product.archives(m_temp.path() / "scratch");
+    InstallationState lines;
+    m_product.loadInto(lines, archives);
+    m_line = lines.m_aFileLines.at(0);
+    std::string text;
+    for (const auto* list : {&lines.m_aFeatureLines, &lines.m_aFileLines, &lines.m_aArchiveLines})
+      for (const std::string& line : *list) text += line;
+    const std::string fileList = buildZip({{"filelist.txt", text}, {"unicows.dll", "MZ library"}});
+    std::map<std::string, std::string> entries = archives;
+    entries["instinfo.txt"] = "VOXASETUP,Demo,1.2,Acme,<ProgramFiles>\\Demo," + std::to_string(fileList.size()) + ",,,0\n";
+    entries["filelist.zip"] = fileList;
+    InstallationState scratch;
+    writePackageFile(scratch, setup().string(), "MZ the setup image", entries);
+  }
+
+  fs::path setup() const { return m_temp.path() / "setup.exe"; }
+  fs::path pf() const { return m_temp.path() / "pf"; }
+  fs::path inst() const { return pf() / "Demo"; }
+
+  // Where the row's file lands, as the installer names it.
+  std::string expectedPath() const {
+    const std::string placed = GetParam().placed;
+    const fs::path base = placed.rfind("inst", 0) == 0 ? inst() : pf();
+    return windowsForm(base.string()) + placed.substr(placed.find('\\'));
+  }
+
+  int run(InstallationState& state, RecordingHost& host, bool uninstall) {
+    std::snprintf(state.m_szProgramFiles, sizeof state.m_szProgramFiles, "%s", pf().c_str());
+    host.temporary = (m_temp.path() / "temp").string() + "/";
+    host.executable = setup().string();
+    host.options.selected = {1};
+    host.options.language = 1;
+    host.duringCall = [&state, uninstall](const std::string& call) {
+      if (call != "options") return;
+      if (uninstall) {
+        state.setInstallDir(state.m_strSourceDir);
+        state.m_bRemoveAll = 1;
+      }
+      scanInstalled(state);
+    };
+    runWorker(state, host);
+    return state.result();
+  }
+
+  // Every file below the test's folder but the setup, its archive scratch and the temporary folder.
+  std::set<std::string> filesOnDisk() const {
+    std::set<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(m_temp.path())) {
+      const std::string path = entry.path().string();
+      if (!entry.is_regular_file() || entry.path() == setup()) continue;
+      if (path.rfind((m_temp.path() / "scratch").string(), 0) == 0) continue;
+      if (path.rfind((m_temp.path() / "temp").string(), 0) == 0) continue;
+      found.insert(path);
+    }
+    return found;
+  }
+
+  TemporaryDirectory m_temp;
+  TestProduct m_product;
+  std::string m_line;
+};
+
+bool logged(const RecordingHost& host, const std::string& line) {
+  return std::find(host.logLines.begin(), host.logLines.end(), line) != host.logLines.end();
+}
+
+}  // namespace
+
+TEST_P(FilePathsTest, OnePathOrRefused) {
+  const Row& row = GetParam();
+  InstallationState install;
+  RecordingHost installHost;
+  const int result = run(install, installHost, false);
+
+  if (*row.placed == 0) {
+    EXPECT_EQ(result, -602);
+    EXPECT_EQ(install.m_strError, formatMessage(kMsgBadInstallFiles, "filelist.txt"));
+    EXPECT_EQ(std::count(installHost.calls.begin(), installHost.calls.end(), "options"), 0);
+    EXPECT_TRUE(filesOnDisk().empty());
+    FileLocation location;
+    EXPECT_FALSE(locateFileLine(install, m_line, location));
+    EXPECT_EQ(installedPath(install, m_line), "");  // the scan does not look for it
+
+    // A removal from tampered records skips the line, whatever exists where
+    // the line would have led.
+    InstallationState removal;
+    removal.setInstallDir((inst() / "sub").string());
+    fs::create_directories(inst() / "sub");
+    writeText(inst() / "x", "not the installation's");
+    writeText(inst() / "a.txt", "not the installation's");
+    removal.m_aFeatureLines = {"#0,Main,1,-1,0,\n"};
+    removal.m_aFileLines = {m_line};
+    removal.m_aInstalledState = {"8,00000000,01d70000\n"};
+    RecordingHost removalHost;
+    OptionsChoice choice;
+    choice.language = 1;
+    removeFeatureFiles(removal, removalHost, choice, 0, 0);
+    EXPECT_EQ(readText(inst() / "x"), "not the installation's");
+    EXPECT_EQ(readText(inst() / "a.txt"), "not the installation's");
+    EXPECT_TRUE(removalHost.calls.empty());
+    ASSERT_EQ(removalHost.logLines.size(), 1u);
+    EXPECT_EQ(removalHost.logLines[0].rfind("Skipped", 0), 0u) << removalHost.logLines[0];
+    return;
+  }
+
+  const std::string path = expectedPath();
+  ASSERT_EQ(result, 1) << install.m_strError;
+  EXPECT_EQ(filePathOf(install, row.directory, row.fileName), path);
+  EXPECT_TRUE(logged(installHost, "Placed: " + path));
+  EXPECT_EQ(installedPath(install, m_line), path);
+  std::string hostPath = path;
+  std::replace(hostPath.begin(), hostPath.end(), '\\', '/');
+  EXPECT_EQ(readText(hostPath), "the file");
+  std::set<std::string> expected = {(inst() / "voxasetup.exe").string(), (inst() / "instinfo.txt").string(),
+                                     (inst() / "filelist.zip").string(), (inst() / "keep.txt").string()};
+  expected.insert(hostPath);
+  EXPECT_EQ(filesOnDisk(), expected);
+
+  InstallationState removal;
+  removal.m_strSourceDir = inst().string();
+  // The host's entry readers open "%s\%s" as written: the records under those names too.
+  for (const char* name : {"instinfo.txt", "filelist.zip"})
+    fs::copy_file(inst() / name, inst().string() + "\\" + name);
+  RecordingHost removalHost;
+  ASSERT_EQ(run(removal, removalHost, true), 1) << removal.m_strError;
+  EXPECT_TRUE(logged(removalHost, "Removed: " + path));
+  EXPECT_FALSE(fs::exists(hostPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FilePathsTest, ::testing::ValuesIn(kRows));
+
+// Destinations on a drive, whose paths the host cannot place: the path alone.
+TEST(FilePaths, DriveDestinations) {
+  InstallationState state;
+  state.setInstallDir("D:\\Apps\\Demo");
+  std::snprintf(state.m_szProgramFiles, sizeof state.m_szProgramFiles, "%s", "C:\\Program Files (x86)");
+  EXPECT_EQ(filePathOf(state, "C:\\Tools", "t.exe"), "C:\\Tools\\t.exe");
+  EXPECT_EQ(filePathOf(state, "c:/Tools/", "t.exe"), "c:\\Tools\\t.exe");
+  EXPECT_EQ(filePathOf(state, "C:\\", "t.exe"), "C:\\t.exe");
+  EXPECT_EQ(filePathOf(state, "<ProgramFiles>\\Acme", "t.exe"), "C:\\Program Files (x86)\\Acme\\t.exe");
+  EXPECT_EQ(filePathOf(state, "C:x", "t.exe"), "");
+  EXPECT_EQ(filePathOf(state, "C:\\Tools\\..\\Windows", "win.ini"), "");
+
+  FileLocation location;
+  ASSERT_TRUE(locateFile(state, "<InstallDir>\\bin", "app.exe", location));
+  EXPECT_EQ(location.directory, "D:\\Apps\\Demo\\bin");
+  EXPECT_EQ(location.folder, "D:\\Apps\\Demo");
+  EXPECT_TRUE(location.inInstallDir);
+  ASSERT_TRUE(locateFile(state, "<ProgramFiles>\\Acme", "t.exe", location));
+  EXPECT_EQ(location.folder, "C:\\Program Files (x86)");
+  EXPECT_FALSE(location.inInstallDir);
+  ASSERT_TRUE(locateFile(state, "C:\\Tools", "t.exe", location));
+  EXPECT_EQ(location.folder, "");
+
+  // A share as the installation directory keeps its two leading backslashes.
+  state.setInstallDir("\\\\server\\share\\Demo\\");
+  EXPECT_EQ(filePathOf(state, "<InstallDir>", "a.txt"), "\\\\server\\share\\Demo\\a.txt");
+  // An expansion that would not fit leaves no path rather than a macro.
+  state.setInstallDir("C:\\" + std::string(600, 'a'));
+  EXPECT_EQ(filePathOf(state, "<InstallDir>", "a.txt"), "");
+}

@@ -1,4 +1,4 @@
-// Message catalogue: the installer's numbered texts (1 to 43) in the user's language.
+// Message catalogue: the installer's numbered texts (1 to 44) in the user's language.
 //
 // On Windows a text is looked up in the executable's string tables with no
 // language given, so the system picks the English, French or Chinese variant,

@@ -5,6 +5,7 @@
 #include "fields.h"
 #include "filelist.h"
 #include "languages.h"
+#include "path_rules.h"
 
 namespace {
 
@@ -178,20 +179,6 @@ bool resolveLanguageSwitch(const std::string& text, unsigned mask, uint32_t& cod
   return false;
 }
 
-bool isUsableDirectory(const std::string& directory) {
-  if (directory.empty() || directory.size() > 259) return false;
-  const bool drive = directory.size() >= 3 && std::isalpha(static_cast<unsigned char>(directory[0])) &&
-                     directory[1] == ':' && (directory[2] == '\\' || directory[2] == '/');
-  const bool unc = directory.compare(0, 2, "\\\\") == 0 && directory.size() > 2;
-  if (!drive && !unc) return false;
-  for (std::size_t i = 0; i < directory.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(directory[i]);
-    if (c < 32 || std::string("<>\"|?*").find(static_cast<char>(c)) != std::string::npos) return false;
-    if (c == ':' && i != 1) return false;
-  }
-  return true;
-}
-
 bool chooseUnattended(InstallationState& state, const RunSwitches& switches, const SystemProfile& system,
                       uint32_t localeId, OptionsChoice& choice, std::string& problem) {
   choice = OptionsChoice();
@@ -206,11 +193,12 @@ bool chooseUnattended(InstallationState& state, const RunSwitches& switches, con
     return true;
   }
   if (switches.hasDir) {
-    if (!isUsableDirectory(switches.dir)) {
+    std::string directory;
+    if (!normaliseInstallDirectory(switches.dir, directory)) {
       problem = "/dir=" + switches.dir + ": not a directory that can be installed into";
       return false;
     }
-    state.setInstallDir(switches.dir);
+    state.setInstallDir(directory);
   }
   for (std::size_t i = 0; i < features.size(); ++i) {
     const bool byDefault = switches.hasFeatures ? requiredTopLevel(features[i]) : selectedByDefault(features[i]);

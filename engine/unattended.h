@@ -49,15 +49,12 @@ bool resolveLanguageSwitch(const std::string& text, unsigned mask, uint32_t& cod
 // selected-by-default features), or exactly the /features list plus every
 // required top-level feature; the language from /lang or, without it, the
 // one the options dialog would preselect for `localeId`; the directory from
-// /dir (into m_strInstallDir). In uninstall mode every feature is removed in
-// the installed language. false with `problem` set for a language not offered,
-// a feature that does not exist or an unusable directory.
+// /dir, normalised, into m_strInstallDir (path_rules.h says which are
+// usable). In uninstall mode every feature is removed in the installed
+// language. false with `problem` set for a language not offered, a feature
+// that does not exist or an unusable directory.
 bool chooseUnattended(InstallationState& state, const RunSwitches& switches, const SystemProfile& system,
                       uint32_t localeId, OptionsChoice& choice, std::string& problem);
-
-// Whether a directory can be installed into: absolute (drive or UNC), no
-// characters Windows refuses in paths, at most 259 characters.
-bool isUsableDirectory(const std::string& directory);
 
 // The text of the /? box.
 std::string switchesHelpText();

@@ -7,6 +7,7 @@
 #include "files.h"
 #include "message_box.h"
 #include "options_dialog.h"
+#include "path_rules.h"
 #include "resource.h"
 #include "wallclock.h"
 
@@ -314,6 +315,16 @@ void options::stopScanThread() {
 
 void options::closeWithChoice(bool removeAll) {
   if (m_bClosing || m_requests.size() != 0 || m_requests.scan() != 0) return;
+  char directory[kDirectoryChars + 1] = {};
+  GetDlgItemTextA(handle(), IDC_DIRECTORY, directory, sizeof directory);
+  std::string installDir = directory;
+  // An installation needs a directory it can be removed from again; the
+  // removal keeps the directory it was started with.
+  if (!removeAll && !normaliseInstallDirectory(directory, installDir)) {
+    showMessage(handle(), formatMessage(kMsgUnusableDirectory, directory), MB_OK | MB_ICONEXCLAMATION);
+    SetFocus(item(IDC_DIRECTORY));
+    return;
+  }
   stopScanThread();
   m_aSelected.clear();
   for (int row : m_aFeatureRow) {
@@ -321,9 +332,7 @@ void options::closeWithChoice(bool removeAll) {
     m_aSelected.push_back(chosen ? 1 : 0);
   }
   if (removeAll) m_pSetup->m_bRemoveAll = 1;
-  char directory[kDirectoryChars + 1] = {};
-  GetDlgItemTextA(handle(), IDC_DIRECTORY, directory, sizeof directory);
-  m_pSetup->setInstallDir(directory);
+  m_pSetup->setInstallDir(installDir);
   endDialog(IDOK);
 }
 

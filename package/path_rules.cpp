@@ -35,6 +35,13 @@ std::vector<std::string> folders(const std::string& text) {
 
 bool isDotFolder(const std::string& folder) { return folder == "." || folder == ".."; }
 
+// A folder of an installation directory: a file name, but a comma is fine
+// there (only the file list cannot carry one).
+bool isDirectoryFolder(const std::string& folder) {
+  const NameFault fault = nameFault(folder);
+  return !isDotFolder(folder) && (fault == NameFault::kNone || fault == NameFault::kComma);
+}
+
 }  // namespace
 
 bool isReservedDeviceName(const std::string& name) {
@@ -46,14 +53,16 @@ bool isReservedDeviceName(const std::string& name) {
          stem[3] <= '9';
 }
 
+// The comma comes last: a name whose only fault it is may still name a folder
+// of an installation directory, so every other fault must show first.
 NameFault nameFault(const std::string& name) {
   if (name.empty()) return NameFault::kEmpty;
   for (char c : name) {
-    if (c == ',') return NameFault::kComma;
     if (static_cast<unsigned char>(c) < 0x20 || std::strchr("\\/:<>\"|?*", c)) return NameFault::kForbiddenCharacter;
   }
   if (name.back() == '.' || name.back() == ' ') return NameFault::kTrailingDotOrBlank;
   if (isReservedDeviceName(name)) return NameFault::kDeviceName;
+  if (name.find(',') != std::string::npos) return NameFault::kComma;
   return NameFault::kNone;
 }
 
@@ -91,8 +100,7 @@ bool normaliseInstallDirectory(const std::string& directory, std::string& normal
     parts = folders(directory.substr(2));
     if (parts.size() < 2) return false;
     root = "\\\\" + parts[0] + "\\" + parts[1];
-    if (isDotFolder(parts[0]) || nameFault(parts[0]) != NameFault::kNone || nameFault(parts[1]) != NameFault::kNone)
-      return false;
+    if (!isDirectoryFolder(parts[0]) || !isDirectoryFolder(parts[1])) return false;
     parts.erase(parts.begin(), parts.begin() + 2);
   } else {
     return false;
@@ -102,7 +110,7 @@ bool normaliseInstallDirectory(const std::string& directory, std::string& normal
   if (parts.empty()) return false;
   std::string result = root;
   for (const std::string& part : parts) {
-    if (isDotFolder(part) || nameFault(part) != NameFault::kNone) return false;
+    if (!isDirectoryFolder(part)) return false;
     result += "\\" + part;
   }
   if (result.size() > kMaxInstallDirLength) return false;

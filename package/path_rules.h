@@ -10,7 +10,8 @@
 #include <cstddef>
 #include <string>
 
-// What is wrong with a file or folder name, or kNone.
+// What is wrong with a file or folder name, or kNone; kComma only when
+// nothing else is.
 enum class NameFault {
   kNone,
   kEmpty,
@@ -53,9 +54,10 @@ constexpr std::size_t kMaxInstallDirLength = 259;
 // Checks a directory a user or deployment tool gives for the installation and
 // gives its normalised form: "/" becomes "\", doubled separators and a trailing
 // one are dropped. Usable: absolute, on a drive ("C:\...") or a share
-// ("\\server\share\..."); no "." or ".." folder; no folder that nameFault
-// refuses (so no device name anywhere, no stream, no wildcard); not the device
-// namespace ("\\.\", "\\?\"); at most kMaxInstallDirLength characters.
+// ("\\server\share\..."), not the root of either; no "." or ".." folder; no
+// folder that nameFault refuses but for a comma (so no device name anywhere,
+// no stream, no wildcard); not the device namespace ("\\.\", "\\?\"); at
+// most kMaxInstallDirLength characters.
 bool normaliseInstallDirectory(const std::string& directory, std::string& normalised);
 inline bool isUsableInstallDirectory(const std::string& directory) {
   std::string normalised;

@@ -69,7 +69,7 @@ TEST(VoxasetupExe, CarriesEveryResourceInItsLanguages) {
   const std::set<WORD> neutral = {kNeutral};
   std::map<ResourceKey, std::set<WORD>> expected;
   for (ULONG_PTR dialog : {IDD_PROGRESS, IDD_OPTIONS, IDD_SPLASH}) expected[{5, dialog}] = threeLanguages;
-  // Messages 1 to 43 fill string blocks 1 to 3.
+  // Messages 1 to 44 fill string blocks 1 to 3.
   for (ULONG_PTR block : {1, 2, 3}) expected[{6, block}] = threeLanguages;
   for (ULONG_PTR icon : {IDI_APP, IDI_STATE_SELECTED, IDI_STATE_NOT_SELECTED, IDI_STATE_REQUIRED}) {
     expected[{14, icon}] = neutral;  // RT_GROUP_ICON

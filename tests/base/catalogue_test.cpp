@@ -5,8 +5,8 @@
 #include "catalogue.h"
 
 namespace {
-// The catalogue's numbers run from 1 to 43; these three carry no text.
-constexpr unsigned kLastNumber = 43;
+// The catalogue's numbers run from 1 to 44; these three carry no text.
+constexpr unsigned kLastNumber = 44;
 constexpr unsigned kNumbersWithoutText[] = {2, 21, 42};
 
 bool isWithoutText(unsigned number) {

@@ -26,7 +26,7 @@ TEST(CatalogueUnderWine, EveryMessageLoadsInTheUserLanguage) {
 }
 
 TEST(CatalogueUnderWine, NumbersWithoutTextLoadEmpty) {
-  for (unsigned number : {2u, 21u, 42u, 44u}) EXPECT_EQ(loadMessage(number), "") << number;
+  for (unsigned number : {2u, 21u, 42u, 45u}) EXPECT_EQ(loadMessage(number), "") << number;
 }
 
 TEST(CatalogueUnderWine, RestartPromptTextKeepsItsTrailingBlank) {

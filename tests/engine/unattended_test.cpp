@@ -79,14 +79,6 @@ TEST(LanguageSwitch, NumberTagOrNameOfAnOfferedLanguage) {
   }
 }
 
-TEST(UnattendedDirectory, OnlyAbsoluteWindowsPaths) {
-  for (const char* good : {"C:\\Demo", "d:/apps/demo", "\\\\server\\share\\Demo", "C:\\Program Files (x86)\\A"})
-    EXPECT_TRUE(isUsableDirectory(good)) << good;
-  for (const char* bad : {"", "Demo", "\\Demo", "C:Demo", "C:\\De|mo", "C:\\a:b", "C:\\a*", "\\\\"})
-    EXPECT_FALSE(isUsableDirectory(bad)) << bad;
-  EXPECT_FALSE(isUsableDirectory("C:\\" + std::string(300, 'a')));
-}
-
 namespace {
 
 InstallationState productWithFeatures() {
@@ -149,6 +141,9 @@ TEST(UnattendedChoice, RefusesWhatDoesNotExist) {
       {"unknown name", [] { RunSwitches s; s.hasFeatures = true; s.features = {"Games"}; return s; }()},
       {"German not offered", [] { RunSwitches s; s.hasLanguage = true; s.language = "GE"; return s; }()},
       {"relative directory", [] { RunSwitches s; s.hasDir = true; s.dir = "Demo"; return s; }()},
+      {"a disk device", [] { RunSwitches s; s.hasDir = true; s.dir = "\\\\.\\PhysicalDrive0"; return s; }()},
+      {"a device folder", [] { RunSwitches s; s.hasDir = true; s.dir = "C:\\con\\x"; return s; }()},
+      {"above the root", [] { RunSwitches s; s.hasDir = true; s.dir = "C:\\a\\..\\..\\x"; return s; }()},
   };
   for (const auto& c : cases) {
     InstallationState state = productWithFeatures();
@@ -164,7 +159,7 @@ TEST(UnattendedChoice, DirectoryAndUninstall) {
   InstallationState state = productWithFeatures();
   RunSwitches s;
   s.hasDir = true;
-  s.dir = "D:\\Apps\\Demo";
+  s.dir = "D:/Apps\\\\Demo\\";
   OptionsChoice choice;
   std::string problem;
   ASSERT_TRUE(chooseUnattended(state, s, SystemProfile(), 0x0409, choice, problem));

@@ -32,11 +32,14 @@ std::string workingFilePath(const std::string& workingDirectory, const std::stri
 int runFeaturePass(InstallationState& state, EngineHost& host, const OptionsChoice& choice,
                    const std::string& workingDirectory);
 
-// The installed files of feature `feature` that the last scan found, in the chosen language.
+// The installed files of feature `feature` that the last scan found, in the
+// chosen language, that lie inside the installation directory or the folder
+// their line's macro names and are not reached through a link; others are
+// skipped and logged.
 void removeFeatureFiles(InstallationState& state, EngineHost& host, const OptionsChoice& choice, unsigned feature,
                         int restartFlags);
 
-// Uninstaller copy, programs, shortcuts, uninstall entry, records, closing
+// Uninstaller copy, records, programs, shortcuts, uninstall entry, closing
 // program: 1, 2 (the closing program asked for a quiet end) or negative.
 int finishInstallation(InstallationState& state, EngineHost& host, const OptionsChoice& choice,
                        const std::string& workingDirectory);

@@ -124,12 +124,22 @@ void removeRecordedShortcuts(InstallationState& state, EngineHost& host) {
   }
 }
 
-// A record the removal reads later; one that cannot be written is left out.
-void writeRecordCopy(InstallationState& state, const char* name, const HeapBlock& bytes, unsigned size) {
-  if (!bytes) return;
+// A record the removal reads later: without it the product cannot be
+// removed, so a copy that cannot be written fails the run (-2103 not
+// created, -2104 not written) before the entry announces the product.
+int writeRecordCopy(InstallationState& state, const char* name, const HeapBlock& bytes, unsigned size) {
+  if (!bytes) return 0;
+  const std::string target = expandPathMacros(state.macroValues(), name);
   int stage = 0;
   uint32_t error = 0;
-  writeWholeFile(expandPathMacros(state.macroValues(), name), bytes.get(), size, stage, error);
+  if (writeWholeFile(target, bytes.get(), size, stage, error)) return 0;
+  state.m_dwLastError = error;
+  if (stage == kWriteCreate) {
+    state.m_strError = formatMessage(kMsgCannotCreateFile, target.c_str());
+    return -2103;
+  }
+  state.m_strError = formatMessage(kMsgCannotWriteFile, target.c_str());
+  return -2104;
 }
 
 // The package's "endlaunch.exe", run from the working directory with the
@@ -228,13 +238,15 @@ int finishInstallation(InstallationState& state, EngineHost& host, const Options
   const int copied = writeUninstallerCopy(state);
   if (copied != 0) return copied;
   host.log("Uninstaller copy written: " + expandPathMacros(state.macroValues(), kUninstallerCopy));
+  if (const int result = writeRecordCopy(state, kInstallInfoCopy, state.m_pInstInfo, state.m_nInstInfoSize))
+    return result;
+  if (const int result = writeRecordCopy(state, kFileListCopy, state.m_pFileListZip, state.m_nFileListZipSize))
+    return result;
   runRecordedPrograms(state, host);
   createRecordedShortcuts(state, host);
   const UninstallEntry entry = uninstallEntryFor(state, choice);
   host.registerUninstallEntry(entry);
   logUninstallEntry(host, entry);
-  writeRecordCopy(state, kInstallInfoCopy, state.m_pInstInfo, state.m_nInstInfoSize);
-  writeRecordCopy(state, kFileListCopy, state.m_pFileListZip, state.m_nFileListZipSize);
   if (runClosingProgram(state, host, workingDirectory)) return 2;
   return closeRun(state, workingDirectory);
 }

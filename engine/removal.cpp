@@ -11,6 +11,7 @@
 #include "filelist.h"
 #include "files.h"
 #include "languages.h"
+#include "path_rules.h"
 #include "pathmacros.h"
 
 bool isRemovable(const std::string& fileLine, const std::string& installedRecord, unsigned feature,
@@ -25,8 +26,8 @@ bool isRemovable(const std::string& fileLine, const std::string& installedRecord
   return missing || languageMatches(languages, language);
 }
 
-int deleteRemovedFile(InstallationState& state, const std::string& path, int restartFlags) {
-  if (deleteFileAndEmptyParents(path) != kRemoved) return kNotRemoved;
+int deleteRemovedFile(InstallationState& state, const std::string& path, int restartFlags, const std::string& stopAt) {
+  if (deleteFileAndEmptyParents(path, stopAt) != kRemoved) return kNotRemoved;
   if (restartFlags & FeatureRecord::kRestartAfterRemoval) state.m_bRestartNeeded = 1;
   return kRemoved;
 }
@@ -39,22 +40,71 @@ void clearReadOnly(const std::string& path) {
     setAttributes(path, attributes & ~kAttributeReadOnly);
 }
 
-// The file's removal program, run while the file still exists; its exit code
-// and a failure to start it do not matter.
-void runBeforeRemoval(InstallationState& state, EngineHost& host, const std::string& fileLine) {
+std::string parentOf(const std::string& folder) {
+  const std::size_t slash = folder.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : folder.substr(0, slash);
+}
+
+// Whether a directory between `top` (not included) and the file is a link:
+// whatever lies behind it is not the installation's.
+bool passesThroughLink(const std::string& top, const std::string& path) {
+  for (std::string directory = parentOf(path); isInsideFolder(directory, top); directory = parentOf(directory)) {
+    if (isReparsePoint(directory)) return true;
+  }
+  return false;
+}
+
+// The file's removal program, run while the file still exists, only from the
+// installation directory; its exit code and a failure to start it do not matter.
+void runBeforeRemoval(InstallationState& state, EngineHost& host, const std::string& fileLine, const std::string& program,
+                      bool runnable) {
   int missing = 0;
   const int run = readDecimal(field(fileLine, FileRecord::kRunBeforeRemoval, missing));
   if (run == 0 || missing) return;
-  const std::string directory = field(fileLine, FileRecord::kDirectory, missing);
   const std::string fileName = field(fileLine, FileRecord::kFileName, missing);
   const std::string arguments = field(fileLine, FileRecord::kRemovalArguments, missing);
   if (missing) return;
-  const std::string program = filePathOf(state, directory, fileName);
-  if (program.empty()) return;
+  if (!runnable) {
+    host.log("Not run (not a file of the installation directory): " + program);
+    return;
+  }
   uint32_t exitCode = 0;
   const std::string commandLine = fileName + " " + expandPathMacros(state.macroValues(), arguments);
   if (host.runAndWait(program, commandLine, exitCode))
     host.log("Ran " + commandLine + " (exit code " + std::to_string(exitCode) + ")");
+}
+
+// One removable line. The records it comes from lie in the installation
+// directory and may have been changed since: only a file inside the
+// installation directory, or inside the folder its destination's macro
+// names, is deleted, never one reached through a link, and the directories it
+// leaves empty go up to that folder (the installation directory itself may go).
+void removeFile(InstallationState& state, EngineHost& host, const OptionsChoice& choice, const std::string& line,
+                int restartFlags) {
+  FileLocation location;
+  if (!locateFileLine(state, line, location)) {
+    host.log("Skipped (no path inside its destination): " + line.substr(0, line.find('\n')));
+    return;
+  }
+  const std::string& path = location.path;
+  const std::string installDir = normaliseFolder(state.installDir());
+  const bool inInstallDir = isInsideFolder(path, installDir);
+  if (!inInstallDir && !isInsideFolder(path, location.folder)) {
+    host.log("Skipped (outside the installation directory): " + path);
+    return;
+  }
+  const std::string top = inInstallDir ? installDir : location.folder;
+  if (passesThroughLink(top, path)) {
+    host.log("Skipped (reached through a link): " + path);
+    return;
+  }
+  // A link in the file's place may go, but not what it leads to.
+  const bool link = isReparsePoint(path);
+  if (!link) clearReadOnly(path);
+  runBeforeRemoval(state, host, line, path, inInstallDir && !link);
+  deleteRemovedFile(state, path, restartFlags, inInstallDir ? parentOf(installDir) : location.folder);
+  host.log((pathExists(path) ? "Not removed: " : "Removed: ") + path);
+  recordShortcutEntry(state, line, choice.language, false);
 }
 
 }  // namespace
@@ -67,17 +117,7 @@ void removeFeatureFiles(InstallationState& state, EngineHost& host, const Option
   for (unsigned i = 0; i < lines; ++i) {
     const std::string& line = state.m_aFileLines[i];
     const std::string installed = i < state.m_aInstalledState.size() ? state.m_aInstalledState[i] : std::string();
-    FileLocation location;
-    if (isRemovable(line, installed, feature, choice.language) && !locateFileLine(state, line, location)) {
-      host.log("Skipped (no path inside its destination): " + line.substr(0, line.find('\n')));
-    } else if (isRemovable(line, installed, feature, choice.language)) {
-      const std::string& path = location.path;
-      clearReadOnly(path);
-      runBeforeRemoval(state, host, line);
-      deleteRemovedFile(state, path, restartFlags);
-      host.log((pathExists(path) ? "Not removed: " : "Removed: ") + path);
-      recordShortcutEntry(state, line, choice.language, false);
-    }
+    if (isRemovable(line, installed, feature, choice.language)) removeFile(state, host, choice, line, restartFlags);
     state.m_nStepProgress = removalProgress(i, lines);
   }
 }

@@ -12,7 +12,7 @@
 bool isRemovable(const std::string& fileLine, const std::string& installedRecord, unsigned feature,
                  uint32_t language);
 
-// Deletes a removed file with the directories it empties; when it went and
-// the feature's `restartFlags` ask for a restart after removal, sets
-// m_bRestartNeeded. kRemoved, or kNotRemoved.
-int deleteRemovedFile(InstallationState& state, const std::string& path, int restartFlags);
+// Deletes a removed file with the directories it empties up to `stopAt`
+// (deleteFileAndEmptyParents); when it went and the feature's `restartFlags`
+// ask for a restart after removal, sets m_bRestartNeeded. kRemoved, or kNotRemoved.
+int deleteRemovedFile(InstallationState& state, const std::string& path, int restartFlags, const std::string& stopAt);

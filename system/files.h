@@ -16,16 +16,26 @@
 #include "results.h"
 
 // Deletes the file, then removes the file's directory and each ancestor while
-// each is empty. kRemoved, or kNotRemoved: the file could not be deleted.
-int deleteFileAndEmptyParents(const std::string& path);
+// each is empty and lies inside `stopAt` (path_rules.h isInsideFolder):
+// `stopAt` itself and what is above it stay. kRemoved, or kNotRemoved: the
+// file could not be deleted.
+int deleteFileAndEmptyParents(const std::string& path, const std::string& stopAt);
 
-// Removes the empty directories of a tree (clearing read-only attributes on the
-// way; directories whose name starts with "." are not entered). No file is
-// deleted. kRemoved when `directory` itself was removed, kNotRemoved otherwise: a directory
-// that holds a file anywhere stays with all its ancestors, and empty siblings
-// visited before it are already gone. `directory` has no trailing separator;
-// the directory above it is left untouched.
+// Removes the empty directories of a tree (clearing the read-only attribute of
+// the directories it enters; directories whose name starts with "." are not
+// entered). No file is deleted and no file's attributes are changed. A link
+// (a reparse point: symbolic link, junction) inside the tree is neither entered
+// nor changed nor removed, so nothing outside the tree is touched and its
+// directory stays. kRemoved when `directory` itself was removed, kNotRemoved
+// otherwise: a directory that holds a file or a link anywhere stays with all
+// its ancestors, and empty siblings visited before it are already gone.
+// `directory` has no trailing separator; the directory above it is left
+// untouched.
 int removeEmptyDirectoryTree(const std::string& directory);
+
+// Whether the path is a link (a reparse point: symbolic link, junction, mount
+// point) rather than the file or directory it leads to.
+bool isReparsePoint(const std::string& path);
 
 // Last-write time (FILETIME units, UTC). false with the system error on failure.
 bool getFileTime(const std::string& path, uint64_t& lastWrite, uint32_t& error);

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "files.h"
+#include "path_rules.h"
 
 namespace {
 // Seconds between 1601-01-01 (FILETIME) and 1970-01-01 (Unix).
@@ -77,19 +78,21 @@ bool cutAtLastSeparator(std::string& path) {
   return true;
 }
 
-// As on Windows: a read-only entry is made writable so it, or its entries, can go;
-// ".." is left alone (inside the tree it is handled as "." of its own listing).
+// As on Windows: a read-only directory of the tree is made writable so its
+// entries, and it, can go; files and links (lstat sees the link, and chmod
+// would change what it leads to) keep their modes; ".." is left alone (inside
+// the tree it is handled as "." of its own listing).
 void clearReadOnly(const std::string& path, const char* name, const struct stat& info) {
-  if ((info.st_mode & S_IWUSR) || std::string(name) == "..") return;
+  if ((info.st_mode & S_IWUSR) || !S_ISDIR(info.st_mode) || std::string(name) == "..") return;
   ::chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR);
 }
 }  // namespace
 
-int deleteFileAndEmptyParents(const std::string& path) {
+int deleteFileAndEmptyParents(const std::string& path, const std::string& stopAt) {
   std::string directory = hostPath(path);
   if (!unlinkWritable(directory)) return kNotRemoved;
   if (!cutAtLastSeparator(directory)) return kRemoved;
-  while (!directory.empty() && ::rmdir(directory.c_str()) == 0 && cutAtLastSeparator(directory)) {
+  while (isInsideFolder(directory, stopAt) && ::rmdir(directory.c_str()) == 0 && cutAtLastSeparator(directory)) {
   }
   return kRemoved;
 }
@@ -161,6 +164,11 @@ int readFileInfo(const std::string& path, InstalledFileInfo& info, uint32_t& err
   }
   ::close(fd);
   return read ? kFileInfoRead : kFileInfoNoTime;
+}
+
+bool isReparsePoint(const std::string& path) {
+  struct stat info;
+  return ::lstat(hostPath(path).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 bool pathExists(const std::string& path) {

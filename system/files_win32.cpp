@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "files.h"
+#include "path_rules.h"
 
 namespace {
 uint64_t fromFileTime(const FILETIME& time) {
@@ -28,25 +29,29 @@ bool cutAtLastBackslash(std::string& path) {
   return true;
 }
 
-// A read-only entry gets plain attributes so that it, or the directory it is, can be
-// removed. ".." is skipped: inside the tree it names a directory already handled
-// as "." of its own listing, and at the top it would be the untouched parent.
+bool isLinkEntry(const WIN32_FIND_DATAA& entry) { return (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
+// A read-only directory of the tree gets plain attributes so that it can be
+// removed. Files keep theirs (they stay anyway), and so do links and what they
+// lead to. ".." is skipped: inside the tree it names a directory already
+// handled as "." of its own listing, and at the top it would be the untouched parent.
 void clearReadOnly(const std::string& path, const WIN32_FIND_DATAA& entry) {
-  if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) return;
-  if (lstrcmpA(entry.cFileName, "..") == 0) return;
+  if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) || !(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return;
+  if (isLinkEntry(entry) || lstrcmpA(entry.cFileName, "..") == 0) return;
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 bool isEnteredDirectory(const WIN32_FIND_DATAA& entry) {
-  return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && entry.cFileName[0] != '.';
+  return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !isLinkEntry(entry) && entry.cFileName[0] != '.';
 }
 }  // namespace
 
-int deleteFileAndEmptyParents(const std::string& path) {
+int deleteFileAndEmptyParents(const std::string& path, const std::string& stopAt) {
   if (!DeleteFileA(path.c_str())) return kNotRemoved;
   std::string directory = path;
   if (!cutAtLastBackslash(directory)) return kRemoved;
-  while (RemoveDirectoryA(directory.c_str()) && cutAtLastBackslash(directory)) {
+  while (isInsideFolder(directory, stopAt) && RemoveDirectoryA(directory.c_str()) && cutAtLastBackslash(directory)) {
   }
   return kRemoved;
 }
@@ -121,6 +126,11 @@ int readFileInfo(const std::string& path, InstalledFileInfo& info, uint32_t& err
   if (stage != kFileInfoRead) error = GetLastError();
   CloseHandle(file);
   return stage;
+}
+
+bool isReparsePoint(const std::string& path) {
+  const DWORD found = GetFileAttributesA(path.c_str());
+  return found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 bool pathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }

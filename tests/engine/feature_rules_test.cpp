@@ -212,7 +212,8 @@ TEST(RemovalRules, OnlyTheRemovalBitAsksForARestart) {
     writeText(temp.path() / "upper" / "file.txt", "goes");
     InstallationState state;
     state.m_bRestartNeeded = c.before;
-    EXPECT_EQ(deleteRemovedFile(state, (temp.path() / "upper" / "file.txt").string(), c.flags), kRemoved);
+    EXPECT_EQ(deleteRemovedFile(state, (temp.path() / "upper" / "file.txt").string(), c.flags, temp.path().string()),
+              kRemoved);
     EXPECT_FALSE(std::filesystem::exists(temp.path() / "upper" / "file.txt"));
     EXPECT_EQ(state.m_bRestartNeeded, c.after);
   }
@@ -225,7 +226,7 @@ TEST(RemovalRules, AMissingFileFailsAndAsksForNoRestart) {
     InstallationState state;
     state.m_bRestartNeeded = before;
     const std::string missing = (temp.path() / "upper" / "empty" / "missing.txt").string();
-    EXPECT_EQ(deleteRemovedFile(state, missing, FeatureRecord::kRestartAfterRemoval), kNotRemoved);
+    EXPECT_EQ(deleteRemovedFile(state, missing, FeatureRecord::kRestartAfterRemoval, temp.path().string()), kNotRemoved);
     EXPECT_EQ(state.m_bRestartNeeded, before);
   }
   EXPECT_TRUE(std::filesystem::exists(temp.path() / "upper" / "empty"));

@@ -246,3 +246,94 @@ TEST(FilePaths, DriveDestinations) {
   state.setInstallDir("C:\\" + std::string(600, 'a'));
   EXPECT_EQ(filePathOf(state, "<InstallDir>", "a.txt"), "");
 }
+
+// A removal reads records that may have been changed since the installation:
+// it deletes only inside the installation directory or the folder a line's
+// macro names, never through a link, runs removal programs only from the
+// installation directory, and the emptied directories go up to that folder.
+class RemovalBoundsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(pf());
+    fs::create_directories(outside());
+    m_state.setInstallDir(inst().string());
+    std::snprintf(m_state.m_szProgramFiles, sizeof m_state.m_szProgramFiles, "%s", pf().c_str());
+    m_choice.language = 1;
+  }
+
+  fs::path pf() const { return m_temp.path() / "pf"; }
+  fs::path inst() const { return pf() / "Demo"; }
+  fs::path outside() const { return m_temp.path() / "outside"; }
+
+  // A file line of feature 0 that the last scan found.
+  void add(const std::string& directory, const std::string& fileName, int runBeforeRemoval = 0) {
+    TestProduct product;
+    ProductFile file;
+    file.directory = directory;
+    file.fileName = fileName;
+    file.runBeforeRemoval = runBeforeRemoval;
+    file.removalArguments = "-u";
+    product.files = {file};
+    m_state.m_aFileLines.push_back(product.fileLine(0));
+    m_state.m_aInstalledState.push_back("1,00000000,01d70000\n");
+  }
+
+  void remove() { removeFeatureFiles(m_state, m_host, m_choice, 0, 0); }
+
+  std::string shown(const fs::path& path) const { return windowsForm(path.string()); }
+
+  TemporaryDirectory m_temp;
+  InstallationState m_state;
+  RecordingHost m_host;
+  OptionsChoice m_choice;
+};
+
+TEST_F(RemovalBoundsTest, OnlyInsideTheInstallationOrTheMacrosFolder) {
+  writeText(pf() / "Acme" / "deep" / "tool.exe", "tool");
+  add("C:\\Windows", "win.ini");
+  add("<ProgramFiles>\\Acme\\deep", "tool.exe", 1);
+  remove();
+  EXPECT_EQ(m_host.logLines, (std::vector<std::string>{
+                                 "Skipped (outside the installation directory): C:\\Windows\\win.ini",
+                                 "Not run (not a file of the installation directory): " +
+                                     shown(pf() / "Acme" / "deep" / "tool.exe"),
+                                 "Removed: " + shown(pf() / "Acme" / "deep" / "tool.exe"),
+                             }));
+  EXPECT_TRUE(m_host.calls.empty());  // no program run
+  EXPECT_FALSE(fs::exists(pf() / "Acme"));
+  EXPECT_TRUE(fs::exists(pf()));  // the folder the macro names stays, empty as it is
+}
+
+TEST_F(RemovalBoundsTest, TheEmptiedParentsGoUpToTheInstallationDirectory) {
+  writeText(inst() / "a" / "b" / "x.txt", "x");
+  writeText(inst() / "run.exe", "program");
+  add("<InstallDir>\\a\\b", "x.txt");
+  add("<InstallDir>", "run.exe", 1);
+  remove();
+  EXPECT_EQ(m_host.calls, std::vector<std::string>{"run: " + shown(inst() / "run.exe") + " | run.exe -u"});
+  EXPECT_FALSE(fs::exists(inst()));  // the installation directory itself may go
+  EXPECT_TRUE(fs::exists(pf()));     // its parent stays
+}
+
+TEST_F(RemovalBoundsTest, NothingThroughALink) {
+  writeText(outside() / "a.txt", "not the installation's");
+  writeText(outside() / "t.exe", "not the installation's");
+  fs::permissions(outside() / "t.exe", fs::perms::owner_write, fs::perm_options::remove);
+  fs::create_directories(inst());
+  fs::create_directory_symlink(outside(), inst() / "sub");
+  fs::create_symlink(outside() / "t.exe", inst() / "t.exe");
+  add("<InstallDir>\\sub", "a.txt");
+  add("<InstallDir>", "t.exe", 1);
+  remove();
+  EXPECT_EQ(m_host.logLines, (std::vector<std::string>{
+                                 "Skipped (reached through a link): " + shown(inst() / "sub" / "a.txt"),
+                                 "Not run (not a file of the installation directory): " + shown(inst() / "t.exe"),
+                                 "Removed: " + shown(inst() / "t.exe"),
+                             }));
+  EXPECT_TRUE(m_host.calls.empty());
+  EXPECT_EQ(readText(outside() / "a.txt"), "not the installation's");
+  // The link in the file's place went; what it led to keeps its bytes and its read-only mode.
+  EXPECT_EQ(readText(outside() / "t.exe"), "not the installation's");
+  EXPECT_EQ(fs::status(outside() / "t.exe").permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_TRUE(fs::is_symlink(inst() / "sub"));
+}

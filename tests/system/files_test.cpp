@@ -56,7 +56,8 @@ TEST(RemoveEmptyDirectoryTree, AFileAnywhereKeepsItsDirectoryAndEveryAncestor) {
   }
 }
 
-TEST(RemoveEmptyDirectoryTree, ClearsReadOnlyFilesButDeletesNone) {
+// The files left are not the installation's: not even their attributes change.
+TEST(RemoveEmptyDirectoryTree, DeletesNoFileAndLeavesItsReadOnlyAttribute) {
   ScratchDirectory scratch;
   scratch.makeFile("tree\\sub\\kept.txt");
   makeReadOnly(scratch / "tree\\sub\\kept.txt");
@@ -64,8 +65,32 @@ TEST(RemoveEmptyDirectoryTree, ClearsReadOnlyFilesButDeletesNone) {
   EXPECT_EQ(removeEmptyDirectoryTree(scratch / "tree"), -1);
   uint32_t attributes = 0;
   ASSERT_TRUE(getAttributes(scratch / "tree\\sub\\kept.txt", attributes));
-  EXPECT_EQ(attributes & kAttributeReadOnly, 0u);
+  EXPECT_NE(attributes & kAttributeReadOnly, 0u);
 }
+
+#ifndef _WIN32
+// A link inside the tree leads out of it: nothing behind it is entered,
+// emptied or changed, and the link keeps its directory. (Wine makes links
+// only from the Unix side; the end-to-end removal test shows the Windows side.)
+TEST(RemoveEmptyDirectoryTree, ALinkIsNotFollowed) {
+  ScratchDirectory scratch;
+  scratch.makeDirectories("outside\\empty\\deeper");
+  scratch.makeFile("outside\\locked.txt");
+  makeReadOnly(scratch / "outside\\locked.txt");
+  scratch.makeDirectories("tree\\plain");
+  ASSERT_EQ(::symlink(scratch.native("outside").c_str(), scratch.native("tree/link").c_str()), 0);
+  EXPECT_TRUE(isReparsePoint(scratch / "tree\\link"));
+  EXPECT_FALSE(isReparsePoint(scratch / "outside"));
+
+  EXPECT_EQ(removeEmptyDirectoryTree(scratch / "tree"), -1);
+  EXPECT_TRUE(scratch.exists("outside\\empty\\deeper"));
+  uint32_t attributes = 0;
+  ASSERT_TRUE(getAttributes(scratch / "outside\\locked.txt", attributes));
+  EXPECT_NE(attributes & kAttributeReadOnly, 0u);
+  EXPECT_TRUE(scratch.exists("tree\\link"));
+  EXPECT_FALSE(scratch.exists("tree\\plain"));
+}
+#endif
 
 TEST(RemoveEmptyDirectoryTree, ADotDirectoryIsNotEnteredSoItsParentStays) {
   ScratchDirectory scratch;
@@ -100,7 +125,7 @@ TEST(DeleteFileAndEmptyParents, RemovesTheEmptiedLowerDirectoriesAndKeepsTheUppe
   scratch.makeFile("upper\\other.txt");
   scratch.makeFile("upper\\a\\b\\file.txt");
 
-  EXPECT_EQ(deleteFileAndEmptyParents(scratch / "upper\\a\\b\\file.txt"), 0);
+  EXPECT_EQ(deleteFileAndEmptyParents(scratch / "upper\\a\\b\\file.txt", scratch.path()), 0);
   EXPECT_FALSE(scratch.exists("upper\\a"));
   EXPECT_TRUE(scratch.exists("upper\\other.txt"));
 }
@@ -110,15 +135,41 @@ TEST(DeleteFileAndEmptyParents, ADirectoryWithASubdirectoryStays) {
   scratch.makeFile("upper\\a\\file.txt");
   scratch.makeDirectories("upper\\a\\sibling");
 
-  EXPECT_EQ(deleteFileAndEmptyParents(scratch / "upper\\a\\file.txt"), 0);
+  EXPECT_EQ(deleteFileAndEmptyParents(scratch / "upper\\a\\file.txt", scratch.path()), 0);
   EXPECT_FALSE(scratch.exists("upper\\a\\file.txt"));
   EXPECT_TRUE(scratch.exists("upper\\a\\sibling"));
+}
+
+// The walk stops at the folder it is given, however empty that is.
+TEST(DeleteFileAndEmptyParents, TheWalkStopsAtItsFolder) {
+  const struct {
+    const char* stopAt;
+    const char* kept;     // the lowest directory left
+    const char* removed;  // the highest directory gone
+  } cases[] = {
+      {"", "top\\a\\b", ""},
+      {"top", "top", "top\\a"},
+      {"top\\a", "top\\a", "top\\a\\b"},
+      {"top\\a\\b", "top\\a\\b", ""},
+      {"elsewhere", "top\\a\\b", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stopAt);
+    ScratchDirectory scratch;
+    scratch.makeFile("top\\a\\b\\file.txt");
+    const std::string stopAt = *c.stopAt ? scratch / c.stopAt : "";
+    EXPECT_EQ(deleteFileAndEmptyParents(scratch / "top\\a\\b\\file.txt", stopAt), 0);
+    EXPECT_FALSE(scratch.exists("top\\a\\b\\file.txt"));
+    EXPECT_TRUE(scratch.exists(c.kept));
+    if (*c.removed) EXPECT_FALSE(scratch.exists(c.removed));
+    EXPECT_TRUE(pathExists(scratch.path()));
+  }
 }
 
 TEST(DeleteFileAndEmptyParents, AMissingFileFailsAndItsEmptyDirectoryStays) {
   ScratchDirectory scratch;
   scratch.makeDirectories("upper\\empty");
-  EXPECT_EQ(deleteFileAndEmptyParents(scratch / "upper\\empty\\missing.txt"), -1);
+  EXPECT_EQ(deleteFileAndEmptyParents(scratch / "upper\\empty\\missing.txt", scratch.path()), -1);
   EXPECT_TRUE(scratch.exists("upper\\empty"));
 }
 

@@ -1149,6 +1149,8 @@ TEST(Verify, CatchesEveryKindOfFault) {
       {"the file list says", withFileList(replaceText(fileList, "$1,0,", "$1,0,1")), nullptr},
       {"not in the package", withFileList(replaceText(fileList, "$1,0,", "$1,9,")), nullptr},
       {"lacks fields or its final comma", withFileList(replaceText(fileList, ",0,\r\n", ",0\r\n")), nullptr},
+      {"has no place inside its destination", withFileList(replaceText(fileList, ",one.txt,", ",..\\one.txt,")),
+       nullptr},
       {"recorded time differs", withFileList(replaceText(fileList, ",14,", ",14,1")), nullptr},
   };
   for (const Case& c : cases) {

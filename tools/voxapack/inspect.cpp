@@ -16,6 +16,7 @@
 #include "interrupt.h"
 #include "item_choice.h"
 #include "layout.h"
+#include "path_rules.h"
 #include "signature.h"
 #include "report.h"
 #include "text_rules.h"
@@ -330,6 +331,13 @@ void Verifier::checkFileLines(const std::map<std::string, std::size_t>& archives
     field(line, FileRecord::kTrailing, missing);
     if (missing) {
       fault("filelist.txt: file line " + std::to_string(j) + " lacks fields or its final comma");
+      continue;
+    }
+    const std::string directory = field(line, FileRecord::kDirectory, missing);
+    const std::string fileName = field(line, FileRecord::kFileName, missing);
+    if (!isSafeFileLocation(directory, fileName)) {
+      fault("filelist.txt: file line " + std::to_string(j) + " (" + directory + "," + fileName +
+            ") has no place inside its destination: the installer refuses the file list as damaged");
       continue;
     }
     const std::string name =

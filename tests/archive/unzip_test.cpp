@@ -163,6 +163,35 @@ TEST_F(UnzipTest, FailedCheckLeavesThePreviousFileAndNoTemporary) {
   EXPECT_EQ(entries(destination), (std::set<std::string>{"readme.txt"}));
 }
 
+// The file list records a size too: an item that passes it is refused before
+// anything of it is written, whatever the archive says; within it, the item
+// lands under the name the caller gives.
+TEST_F(UnzipTest, AnItemPastTheCallersBoundWritesNothing) {
+  const std::string destination = path("out");
+  fs::create_directories(destination);
+  std::ofstream(destination + "/app.dat") << "the good old copy";
+  std::vector<BuildItem> items(1);
+  items[0].name = "pkg/APP.DAT";
+  items[0].data = std::string(1 << 20, 'z');
+  const ArchiveLocation archive{writeArchive(items)};
+  EXPECT_EQ(extractOneItemAs(archive, 0, destination, "app.dat", 10), kUnzipSizeMismatch);
+  EXPECT_EQ(extractOneItemAs(archive, 0, destination + "/new", "app.dat", (1 << 20) - 1), kUnzipSizeMismatch);
+  EXPECT_EQ(contents(destination + "/app.dat"), "the good old copy");
+  EXPECT_EQ(entries(destination), (std::set<std::string>{"app.dat"}));
+  // Its recorded size lies low: the data stops counting right after it.
+  items[0].claimedSize = 10;
+  EXPECT_EQ(extractOneItemAs(ArchiveLocation{writeArchive(items)}, 0, destination, "app.dat", 10), kUnzipSizeMismatch);
+  EXPECT_EQ(entries(destination), (std::set<std::string>{"app.dat"}));
+
+  items[0].claimedSize = -1;
+  EXPECT_EQ(extractOneItemAs(ArchiveLocation{writeArchive(items)}, 0, destination, "app.dat", 1 << 20), kUnzipOk);
+  EXPECT_EQ(contents(destination + "/app.dat"), items[0].data);
+  EXPECT_EQ(entries(destination), (std::set<std::string>{"app.dat"}));
+  for (const char* name : {"..", "sub/app.dat", "con", "a:b", ""})
+    EXPECT_EQ(extractOneItemAs(ArchiveLocation{writeArchive(items)}, 0, destination, name, 1 << 20), kUnzipUnsafeName)
+        << name;
+}
+
 TEST_F(UnzipTest, NamesLeavingTheDestinationWriteNothing) {
   for (const char* name : {"../escaped.txt", "sub/../../escaped.txt", "..\\escaped.txt", "/tmp/escaped.txt",
                            "C:/escaped.txt", "escaped.txt:stream", "sub/..", "CON"}) {

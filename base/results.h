@@ -50,6 +50,9 @@ enum RunResult : int {
   kResultCannotReadExecutable = -2100,
   kResultCannotCreateUninstaller = -2101,
   kResultCannotWriteUninstaller = -2102,
+  // The finalisation: the records a removal reads.
+  kResultCannotCreateRecord = -2103,
+  kResultCannotWriteRecord = -2104,
 };
 
 // `open web connection`.

@@ -125,8 +125,8 @@ void removeRecordedShortcuts(InstallationState& state, EngineHost& host) {
 }
 
 // A record the removal reads later: without it the product cannot be
-// removed, so a copy that cannot be written fails the run (-2103 not
-// created, -2104 not written) before the entry announces the product.
+// removed, so a copy that cannot be written fails the run before the entry
+// announces the product.
 int writeRecordCopy(InstallationState& state, const char* name, const HeapBlock& bytes, unsigned size) {
   if (!bytes) return 0;
   const std::string target = expandPathMacros(state.macroValues(), name);
@@ -136,10 +136,10 @@ int writeRecordCopy(InstallationState& state, const char* name, const HeapBlock&
   state.m_dwLastError = error;
   if (stage == kWriteCreate) {
     state.m_strError = formatMessage(kMsgCannotCreateFile, target.c_str());
-    return -2103;
+    return kResultCannotCreateRecord;
   }
   state.m_strError = formatMessage(kMsgCannotWriteFile, target.c_str());
-  return -2104;
+  return kResultCannotWriteRecord;
 }
 
 // The package's "endlaunch.exe", run from the working directory with the

@@ -184,14 +184,14 @@ TEST_F(FinishTest, UninstallerCopyFailures) {
 TEST_F(FinishTest, RecordCopyFailures) {
   package({{"0-0.zip", "archive bytes"}});
   fs::create_directories(inst() / "instinfo.txt");
-  EXPECT_EQ(finish(), -2103);
+  EXPECT_EQ(finish(), kResultCannotCreateRecord);
   EXPECT_EQ(m_state.m_strError, formatMessage(kMsgCannotCreateFile, installed("instinfo.txt").c_str()));
   EXPECT_NE(m_state.m_dwLastError, 0u);
   EXPECT_TRUE(m_host.calls.empty());  // no program, no shortcut, no entry
 
   fs::remove_all(inst() / "instinfo.txt");
   fs::create_symlink("/dev/full", inst() / "filelist.zip");
-  EXPECT_EQ(finish(), -2104);
+  EXPECT_EQ(finish(), kResultCannotWriteRecord);
   EXPECT_EQ(m_state.m_strError, formatMessage(kMsgCannotWriteFile, installed("filelist.zip").c_str()));
   EXPECT_EQ(readText(inst() / "instinfo.txt"), std::string(kInstInfo));
   EXPECT_TRUE(m_host.calls.empty());

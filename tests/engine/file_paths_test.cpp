@@ -160,7 +160,7 @@ TEST_P(FilePathsTest, OnePathOrRefused) {
   const int result = run(install, installHost, false);
 
   if (*row.placed == 0) {
-    EXPECT_EQ(result, -602);
+    EXPECT_EQ(result, kResultDamagedFileList);
     EXPECT_EQ(install.m_strError, formatMessage(kMsgBadInstallFiles, "filelist.txt"));
     EXPECT_EQ(std::count(installHost.calls.begin(), installHost.calls.end(), "options"), 0);
     EXPECT_TRUE(filesOnDisk().empty());

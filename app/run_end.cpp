@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "results.h"
+
 std::string assembleErrorText(const std::string& error, int result, uint32_t systemError,
                               const std::string& systemText) {
   char number[16];
@@ -15,6 +17,7 @@ std::string assembleErrorText(const std::string& error, int result, uint32_t sys
 }
 
 unsigned exitCodeForResult(int result, bool restartPending) {
+  if (result == kResultOptionsCancelled || result == kResultDeclined) return kExitCancelled;
   if (result < 0) return kExitFailed;
   if (result == 1 && restartPending) return kExitRestartNeeded;
   return kExitDone;

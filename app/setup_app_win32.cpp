@@ -4,6 +4,7 @@
 #include "dialog.h"
 #include "handover.h"
 #include "relaunch.h"
+#include "run_log.h"
 #include "resource.h"
 #include "run_end.h"
 #include "message_box.h"
@@ -111,8 +112,15 @@ bool CSetupApp::readSwitches(const UninstallRequest& request) {
     problem = "/uninstall names no installation directory";
   }
   if (!valid) {
-    if (!m_switches.quiet) showMessage(nullptr, "Invalid command line: " + problem, MB_ICONERROR);
     m_nExitCode = kExitInvalidCommandLine;
+    // The other switches are still read: a /log named beside the fault says what went wrong.
+    RunLog log;
+    if (m_switches.hasLog && log.open(m_switches.logPath)) {
+      log.write("Command line: " + m_strCommandLine);
+      log.write("Invalid command line: " + problem);
+      log.write("Nothing done: exit code " + std::to_string(m_nExitCode));
+    }
+    if (!m_switches.quiet) showMessage(nullptr, "Invalid command line: " + problem, MB_ICONERROR);
     return false;
   }
   if (!m_switches.help) return true;

@@ -24,6 +24,7 @@
 #include "dialog_paint.h"
 #include "elevation.h"
 #include "progress_requests.h"
+#include "installation_lock.h"
 #include "state.h"
 #include "thread.h"
 #include "unattended_run.h"
@@ -65,6 +66,8 @@ class CSetupDlg : public Dialog, public InstallationState {
   bool checkAdministrator(const std::string& tail);
   bool readUninstallRequest(const std::string& tail);
   bool openLog();
+  // False, the run ended with 1618, when another run holds the machine.
+  bool takeInstallationLock();
   // A box, unless the run is unattended.
   void tell(const std::string& text, UINT style);
   void startWorker();
@@ -74,7 +77,7 @@ class CSetupDlg : public Dialog, public InstallationState {
   void carryOutRequest(WPARAM visible);
   void endWithError(int result);
   void endFinished();
-  void endQuietly();
+  void endQuietly(int outcome);
   // Shows the system's restart prompt; true when the user started the restart.
   bool promptRestart();
   void releaseBuffers();
@@ -94,4 +97,5 @@ class CSetupDlg : public Dialog, public InstallationState {
   bool m_bKeptHidden = false;  // the worker asked for the window hidden: no show of the dialog manager's
   UnattendedRun m_unattended;
   ProgressWindowRequests m_windowRequests;
+  InstallationLock m_lock;
 };

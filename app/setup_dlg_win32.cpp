@@ -4,6 +4,7 @@
 
 #include "catalogue.h"
 #include "command_line.h"
+#include "files.h"
 #include "message_box.h"
 #include "pathmacros.h"
 #include "resource.h"
@@ -38,6 +39,7 @@ bool CSetupDlg::onInitDialog() {
   if (!checkAdministrator(tail)) return true;
   if (!readUninstallRequest(tail)) return true;
   if (!openLog()) return true;
+  if (!takeInstallationLock()) return true;
   fixProgramFiles(*this);
   SetTimer(handle(), kRefreshTimer, kRefreshPeriodMs, nullptr);
   m_windowRequests.attach(handle());
@@ -64,6 +66,16 @@ bool CSetupDlg::openLog() {
   }
   if (!m_unattended.quiet()) showMessage(handle(), "Cannot create the log file " + switches.logPath, MB_ICONERROR);
   finish(IDCANCEL, kExitInvalidCommandLine);
+  return false;
+}
+
+// Held until the window object goes, past the worker's end and the removal of its working directory.
+bool CSetupDlg::takeInstallationLock() {
+  if (m_lock.take()) return true;
+  const unsigned exitCode = kExitAnotherInstallation;
+  m_unattended.log.write("Another installation is in progress: exit code " + std::to_string(exitCode));
+  tell(loadMessage(kMsgAnotherInstallation), MB_ICONEXCLAMATION);
+  finish(IDCANCEL, exitCode);
   return false;
 }
 
@@ -128,8 +140,8 @@ void CSetupDlg::onTimer(UINT_PTR) {
     endWithError(outcome);
   } else if (outcome == 1) {
     endFinished();
-  } else if (outcome == 2) {
-    endQuietly();
+  } else if (outcome == kResultQuietEnd || outcome == kResultDeclined) {
+    endQuietly(outcome);
   }
 }
 
@@ -174,9 +186,14 @@ void CSetupDlg::endWithError(int outcome) {
   m_strError = assembleErrorText(m_strError, outcome, m_dwLastError, systemText);
   tell(m_strError, MB_ICONERROR);
   releaseBuffers();
-  const unsigned exitCode = m_unattended.invalidChoice.load() ? kExitInvalidCommandLine : exitCodeForResult(outcome, false);
-  m_unattended.log.write("Error: " + m_strError);
-  m_unattended.log.write("Result: " + std::to_string(outcome) + ", exit code " + std::to_string(exitCode));
+  const bool invalid = m_unattended.invalidChoice.load();
+  const unsigned exitCode = invalid ? kExitInvalidCommandLine : exitCodeForResult(outcome, false);
+  if (invalid) {
+    m_unattended.log.write("Invalid command line, nothing done: exit code " + std::to_string(exitCode));
+  } else {
+    m_unattended.log.write(std::string(outcome == kResultOptionsCancelled ? "Cancelled: " : "Error: ") + m_strError);
+    m_unattended.log.write("Result: " + std::to_string(outcome) + ", exit code " + std::to_string(exitCode));
+  }
   finish(IDCANCEL, exitCode);
 }
 
@@ -206,11 +223,13 @@ bool CSetupDlg::promptRestart() {
   return restartDialog(handle(), prompt.c_str(), EWX_REBOOT) == IDYES;
 }
 
-void CSetupDlg::endQuietly() {
+void CSetupDlg::endQuietly(int outcome) {
   releaseBuffers();
   KillTimer(handle(), kRefreshTimer);
-  m_unattended.log.write("Ended quietly: exit code 0");
-  finish(IDOK, exitCodeForResult(2, false));
+  const unsigned exitCode = exitCodeForResult(outcome, false);
+  m_unattended.log.write(std::string(outcome == kResultDeclined ? "Declined by the user" : "Ended quietly") +
+                         ": exit code " + std::to_string(exitCode));
+  finish(IDOK, exitCode);
 }
 
 void CSetupDlg::onOK() {}
@@ -251,6 +270,9 @@ void CSetupDlg::onDestroy() {
   }
   KillTimer(handle(), kRefreshTimer);
   m_paint.release();
+  // The run's own working directory, with whatever it still holds ("unicows.dll"
+  // once unloaded, a closing program that asked for a quiet end).
+  if (!m_bWorkerLeftSuspended && result() != 0 && !m_strWorkingDir.empty()) deleteDirectoryTree(m_strWorkingDir);
 }
 
 bool CSetupDlg::onMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) {

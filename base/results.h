@@ -1,5 +1,5 @@
 // Result codes of the setup, one name for each number. The run's result
-// (m_nResult) is 0 while the worker runs, 1 done, 2 a quiet end, and negative
+// (m_nResult) is 0 while the worker runs, 1 done, 2 a quiet end, 3 declined, and negative
 // for the error the run ends with; the progress window shows that number in
 // its error box, so the values are fixed. The lower services' own results
 // (the web connection, the resource rewrite, the file utilities) follow;
@@ -10,6 +10,7 @@ enum RunResult : int {
   kResultRunning = 0,
   kResultDone = 1,
   kResultQuietEnd = 2,  // the window closes without a message
+  kResultDeclined = 3,  // the uninstall question answered No: a quiet end, as a cancel by the user
 
   // Up to the options dialog.
   kResultNoWebConnection = -1,
@@ -26,7 +27,7 @@ enum RunResult : int {
   kResultCannotExtractFileList = -11,
   kResultCannotOpenFileList = -12,
   kResultCannotReadFileList = -13,
-  kResultOptionsCancelled = -14,
+  kResultOptionsCancelled = -14,  // Cancel confirmed in the options dialog: a cancel by the user
   kResultDamagedSetup = -201,  // bytes after the executable image without a readable trailer
   kResultNoProduct = -202,     // no package, and no digests that would allow the web road
   kResultDamagedFileList = -602,  // a file line with no place inside its destination

@@ -21,7 +21,10 @@ constexpr uint32_t kScanEndWaitMs = 20000;
 // The whole run; ends with state.publishResult (1 done, 2 quiet end, negative error).
 void runWorker(InstallationState& state, EngineHost& host);
 
-// The working directory "voxasetup" in the temporary directory (no trailing separator).
+// The run's own working directory in the temporary directory, "voxasetup-"
+// and the process id in eight hex digits, so that two runs never share one.
+std::string workingDirectoryName();
+// Its path (no trailing separator).
 std::string workingDirectoryPath(EngineHost& host);
 
 // A file of the working directory ("%s\%s"; the host build joins with "/").
@@ -38,6 +41,11 @@ int runFeaturePass(InstallationState& state, EngineHost& host, const OptionsChoi
 // skipped and logged.
 void removeFeatureFiles(InstallationState& state, EngineHost& host, const OptionsChoice& choice, unsigned feature,
                         int restartFlags);
+
+// Over a previous installation in the same directory: the files it placed
+// that this version's file list no longer names, each while it is still the
+// file that was placed (its recorded time), as a deselected feature's go.
+void removeDroppedFiles(InstallationState& state, EngineHost& host);
 
 // Uninstaller copy, records, programs, shortcuts, uninstall entry, closing
 // program: 1, 2 (the closing program asked for a quiet end) or negative.

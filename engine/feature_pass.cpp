@@ -82,10 +82,9 @@ void recordRunEntry(InstallationState& state, const std::string& fileLine) {
   entry.arguments = expandPathMacros(state.macroValues(), arguments);
 }
 
-bool shortcutQualifies(bool forInstall, const std::string& name, const std::string& folder,
-                       const std::string& subfolder, bool programsMenu, bool desktop) {
-  if (forInstall) return !name.empty() && (desktop || (programsMenu && !folder.empty() && !subfolder.empty()));
-  return !name.empty() && !folder.empty() && !subfolder.empty() && (programsMenu || desktop);
+bool shortcutQualifies(const std::string& name, const std::string& folder, const std::string& subfolder,
+                       bool programsMenu, bool desktop) {
+  return !name.empty() && (desktop || (programsMenu && !folder.empty() && !subfolder.empty()));
 }
 
 void recordShortcutEntry(InstallationState& state, const std::string& fileLine, uint32_t language,
@@ -98,7 +97,7 @@ void recordShortcutEntry(InstallationState& state, const std::string& fileLine, 
   const std::string subfolder = field(fileLine, FileRecord::kShortcutSubfolder, missing);
   const bool programsMenu = readDecimal(field(fileLine, FileRecord::kProgramsMenu, missing)) != 0;
   const bool desktop = readDecimal(field(fileLine, FileRecord::kDesktop, missing)) != 0;
-  if (missing || !shortcutQualifies(forInstall, name, folder, subfolder, programsMenu, desktop)) return;
+  if (missing || !shortcutQualifies(name, folder, subfolder, programsMenu, desktop)) return;
   const std::string target = filePathOf(state, directory, fileName);
   if (target.empty()) return;
   resolveText(name, language);
@@ -189,6 +188,8 @@ unsigned analyseNeeds(FeaturePass& pass, int v, int n, int restartFlags, std::ve
       const std::string& line = state.m_aFileLines[j];
       pass.host.log("Up to date: " + filePathOf(state, field(line, FileRecord::kDirectory, missing),
                                                 field(line, FileRecord::kFileName, missing)));
+      // A repair gives back the link the user deleted to a program that is there.
+      recordShortcutEntry(state, line, pass.choice.language, true);
       continue;
     }
     needed[j] = 1;
@@ -412,6 +413,7 @@ int runFeaturePass(InstallationState& state, EngineHost& host, const OptionsChoi
     if (isSelected(choice, v)) ++selectedCount;
   }
 
+  removeDroppedFiles(state, host);
   FeaturePass pass{state, host, choice, workingDirectory, workingFilePath(workingDirectory, "data.zip"), selectedCount, 0};
   planArchiveDownloads(pass);
   for (unsigned v = 0; v < features; ++v) {

@@ -40,11 +40,11 @@ int removalProgress(unsigned line, unsigned fileLines);
 // Appends a RunEntry when the line asks to run the file after installation.
 void recordRunEntry(InstallationState& state, const std::string& fileLine);
 
-// The shortcut conditions: recorded for an installed file when it has a name
-// and a desktop link, or a Programs menu link with both folders; for a removed
-// file when name and both folders are given and either link is asked for.
-bool shortcutQualifies(bool forInstall, const std::string& name, const std::string& folder,
-                       const std::string& subfolder, bool programsMenu, bool desktop);
+// The shortcut condition, the same for an installed and a removed file (so a
+// removal takes away every link an installation made): a name, and a desktop
+// link, or a Programs menu link with both folders.
+bool shortcutQualifies(const std::string& name, const std::string& folder, const std::string& subfolder,
+                       bool programsMenu, bool desktop);
 
 // Appends a ShortcutEntry for the line when its condition holds and no field
 // is missing; the name resolved for `language`, the target the file's path.

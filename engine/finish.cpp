@@ -19,6 +19,7 @@
 #include "shortcut_kinds.h"
 #include "signature.h"
 #include "systemprofile.h"
+#include "upgrade.h"
 
 namespace {
 
@@ -98,29 +99,88 @@ void runRecordedPrograms(InstallationState& state, EngineHost& host) {
   }
 }
 
+std::string linkText(const ShortcutLink& link) {
+  std::string text = link.folderKind == kFolderCommonPrograms ? "Programs" : "Desktop";
+  for (const std::string* level : {&link.folder, &link.subfolder, &link.name})
+    if (!level->empty()) text += "\\" + *level;
+  return text;
+}
+
 // Links only to programs that are there: a target the pass did not place
 // would give a link to nothing.
+bool linkTargetExists(const ShortcutEntry& entry) { return entry.forInstall && pathExists(entry.target); }
+
 void createRecordedShortcuts(InstallationState& state, EngineHost& host) {
   for (const ShortcutEntry& entry : state.m_aShortcutEntries) {
-    if (!entry.forInstall || !pathExists(entry.target)) continue;
-    if (entry.programsMenu)
-      host.createShortcut(kFolderCommonPrograms, entry.target, entry.shortcutFolder, entry.shortcutSubfolder,
-                          entry.shortcutName);
-    if (entry.desktop) host.createShortcut(kFolderUserDesktop, entry.target, "", "", entry.shortcutName);
+    if (!linkTargetExists(entry)) continue;
+    for (const ShortcutLink& link : linksOfEntry(entry)) {
+      const std::string made = host.createShortcut(link.folderKind, entry.target, link.folder, link.subfolder, link.name);
+      host.log((made.empty() ? "Shortcut not created: " + linkText(link) : "Shortcut created: " + made) + " -> " +
+               entry.target);
+    }
   }
 }
 
-void removeRecordedShortcuts(InstallationState& state, EngineHost& host) {
+// A desktop link is made on the installing user's desktop; one that an older
+// run put on the all-users desktop goes as well.
+void removeLinks(EngineHost& host, const std::vector<ShortcutLink>& links) {
+  for (const ShortcutLink& link : links) {
+    std::vector<int> kinds{link.folderKind};
+    if (link.folderKind == kFolderUserDesktop) kinds.push_back(kFolderCommonDesktop);
+    for (int kind : kinds) {
+      const std::string removed = host.removeShortcut(kind, link.folder, link.subfolder, link.name);
+      if (!removed.empty()) host.log("Shortcut removed: " + removed);
+    }
+  }
+}
+
+// The links of the entries recorded for removed files.
+std::vector<ShortcutLink> linksOfRemovedFiles(const InstallationState& state) {
+  std::vector<ShortcutLink> links;
   for (const ShortcutEntry& entry : state.m_aShortcutEntries) {
     if (entry.forInstall) continue;
-    if (entry.programsMenu)
-      host.removeShortcut(kFolderCommonPrograms, entry.shortcutFolder, entry.shortcutSubfolder, entry.shortcutName);
-    if (entry.desktop) {
-      host.removeShortcut(kFolderCommonDesktop, "", "", entry.shortcutName);
-      // The installation put the link on the installing user's desktop: the
-      // all-users desktop alone would leave it behind.
-      host.removeShortcut(kFolderUserDesktop, "", "", entry.shortcutName);
-    }
+    for (const ShortcutLink& link : linksOfEntry(entry)) links.push_back(link);
+  }
+  return links;
+}
+
+// Before the links are made: those of removed files (deselected features,
+// dropped files) and those the previous installation in this directory made
+// (in its language) that this run does not make again.
+void removeStaleShortcuts(InstallationState& state, EngineHost& host) {
+  std::vector<ShortcutLink> stale = linksOfRemovedFiles(state);
+  const PreviousInstallation& previous = state.m_previous;
+  if (previous.found && sameDirectory(previous.directory, state.installDir())) {
+    for (const std::string& line : previous.fileLines)
+      for (const ShortcutLink& link : linksOfFileLine(line, previous.language)) stale.push_back(link);
+  }
+  std::vector<ShortcutLink> kept;
+  for (const ShortcutEntry& entry : state.m_aShortcutEntries) {
+    if (!linkTargetExists(entry)) continue;
+    for (const ShortcutLink& link : linksOfEntry(entry)) kept.push_back(link);
+  }
+  removeLinks(host, linksToRemove(stale, kept));
+}
+
+// Every link the product's file list gives in the installed language, whether
+// or not its file was still there.
+void removeProductShortcuts(InstallationState& state, EngineHost& host, uint32_t language) {
+  std::vector<ShortcutLink> links = linksOfRemovedFiles(state);
+  for (const std::string& line : state.m_aFileLines)
+    for (const ShortcutLink& link : linksOfFileLine(line, language)) links.push_back(link);
+  removeLinks(host, linksToRemove(links, {}));
+}
+
+// The entries of other versions of the product registered for this
+// directory: this installation replaces them.
+void removeReplacedEntries(InstallationState& state, EngineHost& host, const std::string& keyName) {
+  for (const UninstallEntry& entry : host.uninstallEntries()) {
+    PreviousInstallation other;
+    if (entry.keyName == keyName || !previousInstallationOf(entry, state.m_strProduct, other) ||
+        !sameDirectory(other.directory, state.installDir()))
+      continue;
+    host.removeUninstallEntry(entry.keyName);
+    host.log("Registry: removed the uninstall entry " + entry.keyName + " of another version in " + other.directory);
   }
 }
 
@@ -243,15 +303,17 @@ int finishInstallation(InstallationState& state, EngineHost& host, const Options
   if (const int result = writeRecordCopy(state, kFileListCopy, state.m_pFileListZip, state.m_nFileListZipSize))
     return result;
   runRecordedPrograms(state, host);
+  removeStaleShortcuts(state, host);
   createRecordedShortcuts(state, host);
   const UninstallEntry entry = uninstallEntryFor(state, choice);
   host.registerUninstallEntry(entry);
   logUninstallEntry(host, entry);
+  removeReplacedEntries(state, host, entry.keyName);
   if (runClosingProgram(state, host, workingDirectory)) return 2;
   return closeRun(state, workingDirectory);
 }
 
-int finishRemoval(InstallationState& state, EngineHost& host, const OptionsChoice&,
+int finishRemoval(InstallationState& state, EngineHost& host, const OptionsChoice& choice,
                   const std::string& workingDirectory) {
   const PathMacroValues macros = state.macroValues();
   deleteFile(expandPathMacros(macros, "<InstallDir>\\instinfo.txt"));
@@ -261,7 +323,7 @@ int finishRemoval(InstallationState& state, EngineHost& host, const OptionsChoic
   if (!directory.empty() && directory.back() == '\\') directory.pop_back();
   removeEmptyDirectoryTree(directory);
   host.log("Removed the records and the uninstaller copy from " + directory);
-  removeRecordedShortcuts(state, host);
+  removeProductShortcuts(state, host, choice.language);
   host.removeUninstallEntry(uninstallKeyName(state));
   host.log("Registry: removed the uninstall entry " + uninstallKeyName(state));
   return closeRun(state, workingDirectory);

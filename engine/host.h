@@ -40,7 +40,8 @@ class EngineHost {
   // the file is not a usable bitmap.
   virtual void showLogo(const std::string& bitmapPath) = 0;
 
-  // Runs the options dialog modally over the state; false when cancelled.
+  // Runs the options dialog modally over the state; false when cancelled, or
+  // when the choice cannot be made (m_strError then says why).
   virtual bool chooseOptions(InstallationState& state, OptionsChoice& choice) = 0;
 
   // Waits at most timeoutMs for the options dialog's scan thread, which may
@@ -56,19 +57,26 @@ class EngineHost {
   // (and m_dwLastError) set.
   virtual int transferResources(InstallationState& state, const std::string& path, uint32_t languageCode) = 0;
 
-  virtual void createShortcut(int folderKind, const std::string& target, const std::string& folder,
-                              const std::string& subfolder, const std::string& name) = 0;
-  virtual void removeShortcut(int folderKind, const std::string& folder, const std::string& subfolder,
-                              const std::string& name) = 0;
+  // The link file made or deleted, empty when there was nothing to do.
+  virtual std::string createShortcut(int folderKind, const std::string& target, const std::string& folder,
+                                     const std::string& subfolder, const std::string& name) = 0;
+  virtual std::string removeShortcut(int folderKind, const std::string& folder, const std::string& subfolder,
+                                     const std::string& name) = 0;
 
   virtual void registerUninstallEntry(const UninstallEntry& entry) = 0;
   virtual void removeUninstallEntry(const std::string& keyName) = 0;
+  // Every entry of the installed-programs list, of any product, with the
+  // values this installer writes (those an entry lacks stay empty).
+  virtual std::vector<UninstallEntry> uninstallEntries() = 0;
 
   // `open web connection` to the server the web server slot names: the
   // connection with result 0 (the worker keeps it in m_pConnection, so it
   // lives until the progress window is destroyed); else null with result
   // kWebNoSession or kWebNoConnection and m_strError set.
   virtual std::shared_ptr<WebConnection> openWebConnection(InstallationState& state, int& result) = 0;
+
+  // The running system, as the file list's system masks read it.
+  virtual SystemProfile systemProfile() = 0;
 
   // Full path of the running executable, whose end may carry the package; empty when unknown.
   virtual std::string executablePath() = 0;

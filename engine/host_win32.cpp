@@ -79,19 +79,23 @@ int WindowsEngineHost::transferResources(InstallationState& state, const std::st
   return runResourceStep(state, path, languageCode, m_hProgressWindow, m_bAsks);
 }
 
-void WindowsEngineHost::createShortcut(int folderKind, const std::string& target, const std::string& folder,
-                                       const std::string& subfolder, const std::string& name) {
-  ::createShortcut(folderKind, target, folder, subfolder, name);
+std::string WindowsEngineHost::createShortcut(int folderKind, const std::string& target, const std::string& folder,
+                                              const std::string& subfolder, const std::string& name) {
+  return ::createShortcut(folderKind, target, folder, subfolder, name);
 }
 
-void WindowsEngineHost::removeShortcut(int folderKind, const std::string& folder, const std::string& subfolder,
-                                       const std::string& name) {
-  ::removeShortcut(folderKind, folder, subfolder, name);
+std::string WindowsEngineHost::removeShortcut(int folderKind, const std::string& folder, const std::string& subfolder,
+                                              const std::string& name) {
+  return ::removeShortcut(folderKind, folder, subfolder, name);
 }
 
 void WindowsEngineHost::registerUninstallEntry(const UninstallEntry& entry) { ::registerUninstallEntry(entry); }
 
 void WindowsEngineHost::removeUninstallEntry(const std::string& keyName) { ::removeUninstallEntry(keyName); }
+
+std::vector<UninstallEntry> WindowsEngineHost::uninstallEntries() { return ::readUninstallEntries(); }
+
+SystemProfile WindowsEngineHost::systemProfile() { return detectSystemProfile(); }
 
 std::string WindowsEngineHost::executablePath() {
   char path[kPathBufferSize];

@@ -37,13 +37,15 @@ class WindowsEngineHost : public EngineHost {
   bool chooseOptions(InstallationState& state, OptionsChoice& choice) override;
   bool waitForScan(uint32_t timeoutMs) override;
   int transferResources(InstallationState& state, const std::string& path, uint32_t languageCode) override;
-  void createShortcut(int folderKind, const std::string& target, const std::string& folder,
-                      const std::string& subfolder, const std::string& name) override;
-  void removeShortcut(int folderKind, const std::string& folder, const std::string& subfolder,
-                      const std::string& name) override;
+  std::string createShortcut(int folderKind, const std::string& target, const std::string& folder,
+                             const std::string& subfolder, const std::string& name) override;
+  std::string removeShortcut(int folderKind, const std::string& folder, const std::string& subfolder,
+                             const std::string& name) override;
   void registerUninstallEntry(const UninstallEntry& entry) override;
   void removeUninstallEntry(const std::string& keyName) override;
+  std::vector<UninstallEntry> uninstallEntries() override;
   std::shared_ptr<WebConnection> openWebConnection(InstallationState& state, int& result) override;  // host_web_win32.cpp
+  SystemProfile systemProfile() override;
   std::string executablePath() override;
   std::string temporaryDirectory() override;
   void log(const std::string& line) override;

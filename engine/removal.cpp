@@ -13,6 +13,8 @@
 #include "languages.h"
 #include "path_rules.h"
 #include "pathmacros.h"
+#include "upgrade.h"
+#include "wallclock.h"
 
 bool isRemovable(const std::string& fileLine, const std::string& installedRecord, unsigned feature,
                  uint32_t language) {
@@ -79,8 +81,8 @@ void runBeforeRemoval(InstallationState& state, EngineHost& host, const std::str
 // installation directory, or inside the folder its destination's macro
 // names, is deleted, never one reached through a link, and the directories it
 // leaves empty go up to that folder (the installation directory itself may go).
-void removeFile(InstallationState& state, EngineHost& host, const OptionsChoice& choice, const std::string& line,
-                int restartFlags) {
+void removeFile(InstallationState& state, EngineHost& host, uint32_t language, const std::string& line,
+                int restartFlags, const char* why) {
   FileLocation location;
   if (!locateFileLine(state, line, location)) {
     host.log("Skipped (no path inside its destination): " + line.substr(0, line.find('\n')));
@@ -103,8 +105,15 @@ void removeFile(InstallationState& state, EngineHost& host, const OptionsChoice&
   if (!link) clearReadOnly(path);
   runBeforeRemoval(state, host, line, path, inInstallDir && !link);
   deleteRemovedFile(state, path, restartFlags, inInstallDir ? parentOf(installDir) : location.folder);
-  host.log((pathExists(path) ? "Not removed: " : "Removed: ") + path);
-  recordShortcutEntry(state, line, choice.language, false);
+  host.log((pathExists(path) ? "Not removed: " : "Removed: ") + path + why);
+  recordShortcutEntry(state, line, language, false);
+}
+
+int restartFlagsOf(const std::vector<std::string>& featureLines, const std::string& fileLine) {
+  int missing = 0;
+  const int32_t feature = readDecimal(field(fileLine, FileRecord::kFeature, missing));
+  if (missing || feature < 0 || static_cast<std::size_t>(feature) >= featureLines.size()) return 0;
+  return readDecimal(field(featureLines[static_cast<std::size_t>(feature)], FeatureRecord::kRestartFlags, missing));
 }
 
 }  // namespace
@@ -117,7 +126,28 @@ void removeFeatureFiles(InstallationState& state, EngineHost& host, const Option
   for (unsigned i = 0; i < lines; ++i) {
     const std::string& line = state.m_aFileLines[i];
     const std::string installed = i < state.m_aInstalledState.size() ? state.m_aInstalledState[i] : std::string();
-    if (isRemovable(line, installed, feature, choice.language)) removeFile(state, host, choice, line, restartFlags);
+    if (isRemovable(line, installed, feature, choice.language))
+      removeFile(state, host, choice.language, line, restartFlags, "");
     state.m_nStepProgress = removalProgress(i, lines);
+  }
+}
+
+void removeDroppedFiles(InstallationState& state, EngineHost& host) {
+  const PreviousInstallation& previous = state.m_previous;
+  if (!previous.found || state.m_bRemoveAll || !sameDirectory(previous.directory, state.installDir())) return;
+  for (std::size_t i : droppedFileLines(state)) {
+    const std::string& line = previous.fileLines[i];
+    int missing = 0;
+    const std::string path = filePathOf(state, field(line, FileRecord::kDirectory, missing),
+                                        field(line, FileRecord::kFileName, missing));
+    InstalledFileInfo info;
+    uint32_t error = 0;
+    if (readFileInfo(path, info, error) != kFileInfoRead) continue;
+    if (!isStillPlaced(line, utcToWallClock(info.lastWrite))) {
+      host.log("Kept, changed since it was placed: " + path);
+      continue;
+    }
+    removeFile(state, host, previous.language, line, restartFlagsOf(previous.featureLines, line),
+               " (no longer in the product)");
   }
 }

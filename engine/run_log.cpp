@@ -1,5 +1,21 @@
 #include "run_log.h"
 
+#include <ctime>
+
+namespace {
+// "YYYY-MM-DD HH:MM:SS ", local time: the order of events across two runs and
+// against the system's own logs.
+std::string timeStamp() {
+  const std::time_t now = std::time(nullptr);
+  const std::tm* local = std::localtime(&now);
+  if (!local) return std::string();
+  char text[32] = {};
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d ", local->tm_year + 1900, local->tm_mon + 1,
+                local->tm_mday, local->tm_hour, local->tm_min, local->tm_sec);
+  return text;
+}
+}  // namespace
+
 RunLog::~RunLog() {
   if (m_pFile) std::fclose(m_pFile);
 }
@@ -27,6 +43,7 @@ std::string RunLog::oneLine(const std::string& text) {
 
 void RunLog::write(const std::string& line) {
   if (!m_pFile) return;
+  std::fputs(timeStamp().c_str(), m_pFile);
   std::fputs(oneLine(line).c_str(), m_pFile);
   std::fputs("\r\n", m_pFile);
   std::fflush(m_pFile);

@@ -1,9 +1,9 @@
 // The plain-text log of an unattended run (/log="PATH"): opened once at the
 // start, truncating an older log, and every line written and flushed as it
-// comes, so a run that ends abruptly still leaves what it did. Lines end with
-// CR LF; a line's own line breaks (the system's error texts end with one)
-// become blanks, so every entry stays one line. Without an open file, write
-// does nothing.
+// comes, so a run that ends abruptly still leaves what it did. Each line starts
+// with the local time "YYYY-MM-DD HH:MM:SS " and ends with CR LF; a line's own
+// line breaks (the system's error texts end with one) become blanks, so every
+// entry stays one line. Without an open file, write does nothing.
 #pragma once
 
 #include <cstdio>

@@ -122,6 +122,10 @@ bool chooseLanguage(const InstallationState& state, const RunSwitches& switches,
     problem = "/lang=" + switches.language + ": the product does not offer this language";
     return false;
   }
+  // Over an earlier installation, its language while this version still offers it.
+  if (state.m_previous.found &&
+      resolveLanguageSwitch(std::to_string(state.m_previous.language), state.m_nFlags, choice.language))
+    return true;
   std::vector<std::size_t> box = offeredEntries(state.m_nFlags);
   if (box.empty()) box.push_back(0);  // no language offered: English
   choice.language = kOfferedLanguages[box[chooseDefaultLanguage(box, localeId, false, 0)]].code;
@@ -200,9 +204,12 @@ bool chooseUnattended(InstallationState& state, const RunSwitches& switches, con
     }
     state.setInstallDir(directory);
   }
+  // Over an earlier installation its features are kept (with required and new default ones).
+  const std::vector<int>& kept = state.m_previous.selected;
+  const bool keep = !switches.hasFeatures && state.m_previous.found && kept.size() == features.size();
   for (std::size_t i = 0; i < features.size(); ++i) {
     const bool byDefault = switches.hasFeatures ? requiredTopLevel(features[i]) : selectedByDefault(features[i]);
-    choice.selected[i] = byDefault ? 1 : 0;
+    choice.selected[i] = keep ? (kept[i] || requiredTopLevel(features[i]) ? 1 : 0) : (byDefault ? 1 : 0);
   }
   for (const std::string& wanted : switches.features) {
     std::size_t index = 0;

@@ -46,11 +46,13 @@ bool parseRunSwitches(const std::string& options, RunSwitches& switches, std::st
 bool resolveLanguageSwitch(const std::string& text, unsigned mask, uint32_t& code);
 
 // The choice an unattended run makes: the package's defaults (required and
-// selected-by-default features), or exactly the /features list plus every
-// required top-level feature; the language from /lang or, without it, the
-// one the options dialog would preselect for `localeId`; the directory from
-// /dir, normalised, into m_strInstallDir (path_rules.h says which are
-// usable). In uninstall mode every feature is removed in the installed
+// selected-by-default features), or, over an earlier installation
+// (m_previous), the features it starts from, or exactly the /features list
+// plus every required top-level feature; the language from /lang or, without
+// it, the earlier installation's while offered, else the one the options
+// dialog would preselect for `localeId`; the directory from /dir, normalised,
+// into m_strInstallDir (path_rules.h says which are usable), else as the
+// worker left it. In uninstall mode every feature is removed in the installed
 // language. false with `problem` set for a language not offered, a feature
 // that does not exist or an unusable directory.
 bool chooseUnattended(InstallationState& state, const RunSwitches& switches, const SystemProfile& system,

@@ -42,7 +42,8 @@ void UnattendedHost::showLogo(const std::string&) {}
 bool UnattendedHost::chooseOptions(InstallationState& state, OptionsChoice& choice) {
   std::string problem;
   if (!chooseUnattended(state, m_switches, m_system, m_nLocaleId, choice, problem)) {
-    log("Invalid command line: " + problem);
+    state.m_strError = "Invalid command line: " + problem;
+    log(state.m_strError);
     m_invalidChoice.store(true);
     return false;
   }

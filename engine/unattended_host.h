@@ -41,16 +41,18 @@ class UnattendedHost : public EngineHost {
   int transferResources(InstallationState& state, const std::string& path, uint32_t languageCode) override {
     return m_inner.transferResources(state, path, languageCode);
   }
-  void createShortcut(int folderKind, const std::string& target, const std::string& folder,
-                      const std::string& subfolder, const std::string& name) override {
-    m_inner.createShortcut(folderKind, target, folder, subfolder, name);
+  std::string createShortcut(int folderKind, const std::string& target, const std::string& folder,
+                             const std::string& subfolder, const std::string& name) override {
+    return m_inner.createShortcut(folderKind, target, folder, subfolder, name);
   }
-  void removeShortcut(int folderKind, const std::string& folder, const std::string& subfolder,
-                      const std::string& name) override {
-    m_inner.removeShortcut(folderKind, folder, subfolder, name);
+  std::string removeShortcut(int folderKind, const std::string& folder, const std::string& subfolder,
+                             const std::string& name) override {
+    return m_inner.removeShortcut(folderKind, folder, subfolder, name);
   }
   void registerUninstallEntry(const UninstallEntry& entry) override { m_inner.registerUninstallEntry(entry); }
   void removeUninstallEntry(const std::string& keyName) override { m_inner.removeUninstallEntry(keyName); }
+  std::vector<UninstallEntry> uninstallEntries() override { return m_inner.uninstallEntries(); }
+  SystemProfile systemProfile() override { return m_inner.systemProfile(); }
   std::shared_ptr<WebConnection> openWebConnection(InstallationState& state, int& result) override {
     return m_inner.openWebConnection(state, result);
   }

@@ -17,12 +17,12 @@
 #include "path_rules.h"
 #include "platform.h"
 #include "unzip.h"
+#include "upgrade.h"
 #include "web_digests.h"
 #include "web_entries.h"
 
 namespace {
 
-constexpr char kWorkingDirectoryName[] = "voxasetup";
 constexpr char kFileListArchiveName[] = "filelist.zip";
 // The working copy of "filelist.zip" has always been written under this name.
 constexpr char kWorkingArchiveName[] = "filellist.zip";
@@ -59,7 +59,9 @@ class QuietReads {
 class WorkerRun {
  public:
   WorkerRun(InstallationState& state, EngineHost& host)
-      : m_state(state), m_host(host), m_strWorkingDir(workingDirectoryPath(host)) {}
+      : m_state(state), m_host(host), m_strWorkingDir(workingDirectoryPath(host)) {
+    m_state.m_strWorkingDir = m_strWorkingDir;
+  }
 
   int carryOut() {
     if (const int result = confirmUninstall()) return result;
@@ -82,6 +84,7 @@ class WorkerRun {
     m_host.log("File list: " + std::to_string(m_state.m_aFeatureLines.size()) + " features, " +
                std::to_string(m_state.m_aArchiveLines.size()) + " archives, " +
                std::to_string(m_state.m_aFileLines.size()) + " files");
+    if (!m_state.m_bUninstall) findPreviousInstallation();
     OptionsChoice choice;
     if (const int result = chooseOptions(choice)) return result;
     logChoice(choice);
@@ -121,7 +124,10 @@ class WorkerRun {
   int confirmUninstall() {
     if (m_state.m_strSourceDir.empty()) return 0;
     const std::string product = installedProductName();
-    if (!m_host.askYesNo(formatMessage(kMsgReallyUninstall, product.c_str()))) return kResultQuietEnd;
+    if (!m_host.askYesNo(formatMessage(kMsgReallyUninstall, product.c_str()))) {
+      m_host.log("Uninstall declined");
+      return kResultDeclined;
+    }
     m_state.m_bUninstall = 1;
     return 0;
   }
@@ -333,6 +339,50 @@ class WorkerRun {
     return 0;
   }
 
+  // An installation of the same product, any version, that the choice starts
+  // from: the first entry of the installed-programs list whose directory holds
+  // the product's records.
+  void findPreviousInstallation() {
+    for (const UninstallEntry& entry : m_host.uninstallEntries()) {
+      PreviousInstallation previous;
+      if (!previousInstallationOf(entry, m_state.m_strProduct, previous) || !readPreviousRecords(previous)) continue;
+      previous.found = true;
+      m_state.m_previous = previous;
+      m_state.setInstallDir(previous.directory);
+      m_state.m_previous.selected = upgradeSelection(m_state, previous.language, m_host.systemProfile());
+      std::string features;
+      for (std::size_t v = 0; v < m_state.m_previous.selected.size(); ++v)
+        if (m_state.m_previous.selected[v]) features += (features.empty() ? "" : ",") + std::to_string(v);
+      m_host.log("Found an installation: " + previous.keyName + " (version " + previous.version + ") in " +
+                 previous.directory + ", language " + std::to_string(previous.language) + ", features " +
+                 (features.empty() ? "none" : features));
+      return;
+    }
+  }
+
+  // The directory's "instinfo.txt" names the product; its "filelist.zip" gives the file list it placed.
+  bool readPreviousRecords(PreviousInstallation& previous) {
+    InstallationState probe;
+    probe.m_strSourceDir = previous.directory;
+    int32_t size = kUnknownSize;
+    HeapBlock record = readSourceFile(probe, kInstallInfoName, size, false);
+    int32_t listSize = 0;
+    if (parseInstallInfo(probe, std::move(record), size, listSize) != 0 || probe.m_strProduct != m_state.m_strProduct)
+      return false;
+    previous.version = probe.m_strVersion;
+    const std::string folder = workingFile("previous");
+    makeDirectory(folder);
+    const std::string list = workingFilePath(folder, kFileListName);
+    const bool read = extractNamedItems(workingFilePath(previous.directory, kFileListArchiveName), kFileListName,
+                                        folder) == kUnzipOk &&
+                      readFileList(list, probe) == FileListStatus::kRead;
+    deleteFile(list);
+    removeDirectory(folder);
+    previous.featureLines = probe.m_aFeatureLines;
+    previous.fileLines = probe.m_aFileLines;
+    return read;
+  }
+
   void logChoice(const OptionsChoice& choice) {
     std::string features;
     for (std::size_t v = 0; v < choice.selected.size(); ++v) {
@@ -347,7 +397,8 @@ class WorkerRun {
     m_state.setStatus(loadMessage(kMsgWaitingChoice));
     m_state.m_nTotalProgress = 10;
     if (m_host.chooseOptions(m_state, choice)) return 0;
-    m_state.m_strError = loadMessage(kMsgAbortedByUser);
+    // A host that refused the choice (switches the package cannot take) has said why.
+    if (m_state.m_strError.empty()) m_state.m_strError = loadMessage(kMsgAbortedByUser);
     return kResultOptionsCancelled;
   }
 
@@ -359,7 +410,13 @@ class WorkerRun {
 
 }  // namespace
 
-std::string workingDirectoryPath(EngineHost& host) { return host.temporaryDirectory() + kWorkingDirectoryName; }
+std::string workingDirectoryName() {
+  char name[32];
+  std::snprintf(name, sizeof name, "voxasetup-%08x", static_cast<unsigned>(currentProcessId()));
+  return name;
+}
+
+std::string workingDirectoryPath(EngineHost& host) { return host.temporaryDirectory() + workingDirectoryName(); }
 
 std::string workingFilePath(const std::string& workingDirectory, const std::string& name) {
   return workingDirectory + kPathSeparator + name;

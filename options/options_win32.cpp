@@ -198,8 +198,11 @@ void options::fillLanguageBox() {
   // A box without any flag would leave no language to install in: English stands in.
   if (box.empty()) box.push_back(0);
   for (std::size_t entry : box) comboExAppendImage(m_hCombo, m_aFlagImage[entry], static_cast<LPARAM>(entry));
-  const std::size_t chosen = chooseDefaultLanguage(box, GetUserDefaultLCID(), m_pSetup->m_bUninstall != 0,
-                                                   m_pSetup->m_nUninstallLanguage);
+  // An earlier installation's language is kept, as the uninstall request's is.
+  const PreviousInstallation& previous = m_pSetup->m_previous;
+  const bool saved = m_pSetup->m_bUninstall != 0 || previous.found;
+  const uint32_t savedCode = m_pSetup->m_bUninstall ? m_pSetup->m_nUninstallLanguage : previous.language;
+  const std::size_t chosen = chooseDefaultLanguage(box, GetUserDefaultLCID(), saved, savedCode);
   SendMessageA(m_hCombo, CB_SETCURSEL, chosen, 0);
   m_nLanguage.store(m_aLanguageCode[box[chosen]]);
 }
@@ -211,8 +214,12 @@ void options::fillFeatureList() {
   m_nRowImages = m_aFeatureRow.size();
   m_aRowImage.reset(new std::atomic<int>[m_nRowImages]());
   for (std::size_t n = 0; n < m_pSetup->m_aFeatureLines.size(); ++n) {
-    const FeatureRow row = featureRow(m_pSetup->m_aFeatureLines[n], language, m_pSetup->m_bUninstall != 0);
+    FeatureRow row = featureRow(m_pSetup->m_aFeatureLines[n], language, m_pSetup->m_bUninstall != 0);
     if (!row.shown) continue;
+    // Over an earlier installation the rows start from the features it has.
+    const std::vector<int>& kept = m_pSetup->m_previous.selected;
+    if (!m_pSetup->m_bUninstall && row.image != RowImage::kRequired && n < kept.size())
+      row.image = kept[n] ? RowImage::kSelected : RowImage::kNotSelected;
     const int image = row.image == RowImage::kRequired   ? m_nImgRequired
                       : row.image == RowImage::kSelected ? m_nImgSelected
                                                          : m_nImgNotSelected;

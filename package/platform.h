@@ -8,6 +8,9 @@
 
 uint32_t lastSystemError();
 
+// The running process's id: what makes the run's working directory its own.
+uint32_t currentProcessId();
+
 // Full path of the running executable into `buffer`; false when it does not fit
 // or cannot be found.
 bool runningModulePath(char* buffer, std::size_t capacity);

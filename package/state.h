@@ -79,6 +79,24 @@ struct StateLock {
   std::mutex mutex;
 };
 
+// An installation of the same product (same name, any version) that the
+// run found before the options dialog: from its uninstall entry, confirmed by
+// the records in its directory. The dialog and an unattended run start from
+// its directory, language and features; the feature pass and the finishing
+// step take away what it placed that this version no longer has.
+struct PreviousInstallation {
+  bool found = false;
+  std::string keyName;    // its uninstall entry
+  std::string version;    // from its "instinfo.txt"
+  std::string directory;  // as its uninstall command names it
+  uint32_t language = 0;  // the language code its uninstall command carries
+  // Its file list, from its "filelist.zip", as raw lines.
+  std::vector<std::string> featureLines;
+  std::vector<std::string> fileLines;
+  // One per feature of this version: 1 when the choice starts selected.
+  std::vector<int> selected;
+};
+
 struct InstallationState {
   // Out of line: the progress window and the worker's probe share one copy.
   InstallationState();
@@ -110,6 +128,12 @@ struct InstallationState {
 
   int m_bUpgradeNotice = 0;  // show message 37 before the feature pass
   int m_bRemoveAll = 0;      // the options dialog's Uninstall button was used
+
+  // The run's own working directory, set by the worker before it writes
+  // anything there; the progress window deletes it when the run has ended.
+  std::string m_strWorkingDir;
+
+  PreviousInstallation m_previous;
 
   std::string m_strSourceDir;          // from the uninstall command line
   unsigned m_nUninstallLanguage = 0;   // from the uninstall command line

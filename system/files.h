@@ -67,6 +67,10 @@ bool setAttributes(const std::string& path, uint32_t attributes);
 bool makeDirectory(const std::string& path);
 // Removes an empty directory.
 bool removeDirectory(const std::string& path);
+// Deletes a directory the run made for itself with everything in it (read-only
+// files included). A linked directory inside it is removed as a link, never
+// entered. False when anything stays.
+bool deleteDirectoryTree(const std::string& directory);
 // Deletes a file; false when it could not be deleted.
 bool deleteFile(const std::string& path);
 

@@ -208,6 +208,26 @@ bool makeDirectory(const std::string& path) {
 
 bool removeDirectory(const std::string& path) { return ::rmdir(hostPath(path).c_str()) == 0; }
 
+bool deleteDirectoryTree(const std::string& directory) {
+  const std::string top = hostPath(directory);
+  if (DIR* listing = ::opendir(top.c_str())) {
+    while (const struct dirent* entry = ::readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string path = top + "/" + name;
+      struct stat info;
+      if (::lstat(path.c_str(), &info) != 0) continue;
+      if (S_ISDIR(info.st_mode)) {
+        deleteDirectoryTree(path);
+      } else {
+        ::unlink(path.c_str());
+      }
+    }
+    ::closedir(listing);
+  }
+  return ::rmdir(top.c_str()) == 0;
+}
+
 bool deleteFile(const std::string& path) { return unlinkWritable(hostPath(path)); }
 
 bool writeWholeFile(const std::string& path, const unsigned char* data, std::size_t size, int& stage, uint32_t& error) {

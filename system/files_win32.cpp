@@ -154,6 +154,27 @@ bool makeDirectory(const std::string& path) {
 
 bool removeDirectory(const std::string& path) { return RemoveDirectoryA(path.c_str()) != FALSE; }
 
+bool deleteDirectoryTree(const std::string& directory) {
+  WIN32_FIND_DATAA entry;
+  const HANDLE search = FindFirstFileA((directory + "\\*").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if (lstrcmpA(entry.cFileName, ".") == 0 || lstrcmpA(entry.cFileName, "..") == 0) continue;
+      const std::string path = directory + "\\" + entry.cFileName;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        DeleteFileA(path.c_str());
+      } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        RemoveDirectoryA(path.c_str());
+      } else {
+        deleteDirectoryTree(path);
+      }
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+  }
+  return RemoveDirectoryA(directory.c_str()) != FALSE;
+}
+
 bool deleteFile(const std::string& path) { return DeleteFileA(path.c_str()) != FALSE; }
 
 bool writeWholeFile(const std::string& path, const unsigned char* data, std::size_t size, int& stage, uint32_t& error) {

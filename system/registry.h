@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "registry_entry.h"
 
@@ -18,3 +19,6 @@ void registerUninstallEntry(const UninstallEntry& entry);
 // Both operations do nothing for an empty key name (or one too long for the
 // key path): that path would be the whole list of installed programs.
 void removeUninstallEntry(const std::string& keyName);
+// Every entry under the Uninstall key: key name and the values above that it
+// carries as text (EstimatedSize left 0). Unreadable ones are left out.
+std::vector<UninstallEntry> readUninstallEntries();

@@ -20,6 +20,17 @@ bool uninstallKeyPath(const std::string& keyName, char (&path)[kKeyPathSize]) {
   return length > 0 && static_cast<std::size_t>(length) < kKeyPathSize;
 }
 
+// A REG_SZ value, empty when it is missing or of another type.
+std::string readText(HKEY key, const char* name) {
+  char value[4096];
+  DWORD type = 0, size = sizeof value - 1;
+  if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) != ERROR_SUCCESS ||
+      (type != REG_SZ && type != REG_EXPAND_SZ))
+    return std::string();
+  value[size < sizeof value ? size : sizeof value - 1] = 0;
+  return value;
+}
+
 void setText(HKEY key, const char* name, const std::string& value) {
   RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                  static_cast<DWORD>(value.size() + 1));
@@ -52,4 +63,34 @@ void removeUninstallEntry(const std::string& keyName) {
   char path[kKeyPathSize];
   if (!uninstallKeyPath(keyName, path)) return;
   SHDeleteKeyA(HKEY_LOCAL_MACHINE, path);
+}
+
+std::vector<UninstallEntry> readUninstallEntries() {
+  std::vector<UninstallEntry> entries;
+  HKEY list;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0, KEY_READ,
+                    &list) != ERROR_SUCCESS)
+    return entries;
+  char name[256];
+  for (DWORD index = 0;; ++index) {
+    DWORD length = sizeof name;
+    const LONG status = RegEnumKeyExA(list, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+    if (status == ERROR_NO_MORE_ITEMS) break;
+    if (status != ERROR_SUCCESS) continue;
+    HKEY key;
+    if (RegOpenKeyExA(list, name, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+    UninstallEntry entry;
+    entry.keyName = name;
+    entry.displayName = readText(key, "DisplayName");
+    entry.uninstallString = readText(key, "UninstallString");
+    entry.quietUninstallString = readText(key, "QuietUninstallString");
+    entry.displayVersion = readText(key, "DisplayVersion");
+    entry.publisher = readText(key, "Publisher");
+    entry.installLocation = readText(key, "InstallLocation");
+    entry.displayIcon = readText(key, "DisplayIcon");
+    RegCloseKey(key);
+    entries.push_back(entry);
+  }
+  RegCloseKey(list);
+  return entries;
 }

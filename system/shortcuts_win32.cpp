@@ -31,46 +31,53 @@ void appendLevel(std::string& path, const std::string& level) {
 }
 
 // Saves a link to `target` as `linkPath`, replacing a link of that name.
-void saveLink(const std::string& target, const std::string& linkPath) {
+bool saveLink(const std::string& target, const std::string& linkPath) {
   wchar_t widePath[MAX_PATH];
-  if (!MultiByteToWideChar(CP_ACP, 0, linkPath.c_str(), -1, widePath, MAX_PATH)) return;
+  if (!MultiByteToWideChar(CP_ACP, 0, linkPath.c_str(), -1, widePath, MAX_PATH)) return false;
   IShellLinkA* link = nullptr;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
                               reinterpret_cast<void**>(&link))))
-    return;
+    return false;
   IPersistFile* file = nullptr;
+  bool saved = false;
   if (SUCCEEDED(link->SetPath(target.c_str())) &&
       SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-    file->Save(widePath, TRUE);
+    saved = SUCCEEDED(file->Save(widePath, TRUE));
     file->Release();
   }
   link->Release();
+  return saved;
 }
 }  // namespace
 
-void createShortcut(int folderKind, const std::string& target, const std::string& folder,
-                    const std::string& subfolder, const std::string& name) {
-  if (!pathExists(target)) return;
+std::string createShortcut(int folderKind, const std::string& target, const std::string& folder,
+                           const std::string& subfolder, const std::string& name) {
+  if (!pathExists(target)) return std::string();
   std::string path;
-  if (!folderPath(folderKind, path)) return;
+  if (!folderPath(folderKind, path)) return std::string();
   for (const std::string* level : {&folder, &subfolder}) {
     if (level->empty()) continue;
     appendLevel(path, *level);
-    if (!makeDirectory(path)) return;
+    if (!makeDirectory(path)) return std::string();
   }
+  const std::string linkPath = path + "\\" + name + ".lnk";
   const HRESULT com = CoInitialize(nullptr);
-  saveLink(target, path + "\\" + name + ".lnk");
+  const bool saved = saveLink(target, linkPath);
   if (SUCCEEDED(com)) CoUninitialize();
+  return saved ? linkPath : std::string();
 }
 
-void removeShortcut(int folderKind, const std::string& folder, const std::string& subfolder, const std::string& name) {
+std::string removeShortcut(int folderKind, const std::string& folder, const std::string& subfolder,
+                           const std::string& name) {
   std::string path;
-  if (!folderPath(folderKind, path)) return;
+  if (!folderPath(folderKind, path)) return std::string();
   appendLevel(path, folder);
   const std::string group = path;
   appendLevel(path, subfolder);
   const std::string subgroup = path;
-  DeleteFileA((path + "\\" + name + ".lnk").c_str());
+  const std::string linkPath = path + "\\" + name + ".lnk";
+  const bool deleted = DeleteFileA(linkPath.c_str()) != FALSE;
   if (!subfolder.empty()) RemoveDirectoryA(subgroup.c_str());
   if (!folder.empty()) RemoveDirectoryA(group.c_str());
+  return deleted ? linkPath : std::string();
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "command_line.h"
+#include "results.h"
 #include "relaunch.h"
 #include "run_end.h"
 
@@ -176,6 +177,12 @@ TEST(ExitCode, FollowsTheResult) {
   EXPECT_EQ(exitCodeForResult(2, false), kExitDone);
   EXPECT_EQ(exitCodeForResult(-1, false), kExitFailed);
   EXPECT_EQ(exitCodeForResult(-2102, true), kExitFailed);
+  // Every cancel by the user: the options dialog's (-14, an error result) and the declined uninstall.
+  EXPECT_EQ(exitCodeForResult(kResultOptionsCancelled, false), kExitCancelled);
+  EXPECT_EQ(exitCodeForResult(-13, false), kExitFailed);
+  EXPECT_EQ(exitCodeForResult(-15, false), kExitFailed);
+  EXPECT_EQ(exitCodeForResult(kResultDeclined, false), kExitCancelled);
+  EXPECT_EQ(kExitAnotherInstallation, 1618u);
   EXPECT_EQ(kExitCancelled, 1602u);
   EXPECT_EQ(kExitFailed, 1603u);
   EXPECT_EQ(kExitRestartNeeded, 3010u);

@@ -98,7 +98,7 @@ class FeatureCycleTest(WineTestCase):
                 + sorted(glob.glob(os.path.join(self.prefix, "users", "*", "Desktop", "*.lnk"))))
 
     def working_directories(self):
-        return glob.glob(os.path.join(self.prefix, "users", "*", "Temp", "voxasetup"))
+        return glob.glob(os.path.join(self.prefix, "users", "*", "Temp", "voxasetup-*"))
 
     def start(self, program, **kwargs):
         process = self.ui.start(program, env=ENVIRONMENT, **kwargs)
@@ -225,7 +225,7 @@ class FeatureCycleTest(WineTestCase):
         for path, stat in before.items():
             replaced = os.stat(os.path.join(self.install, path)).st_ino != stat.st_ino
             self.assertEqual(replaced, path == "tools/firstrun.exe", path)
-        self.assertEqual([sorted(os.listdir(d)) for d in self.working_directories()], [["unicows.dll"]])
+        self.assertEqual(self.working_directories(), [])
 
         # Removal keeps what the user added, with its directory.
         os.remove(os.path.join(self.install, "firstrun.log"))  # the program's own output, not the product's

@@ -91,7 +91,7 @@ TEST_F(FinishTest, InstallationLeavesWhatARemovalNeedsAndRegisters) {
   run(installed("tool.exe"), "tool.exe", "");
   shortcut("App", installed("app.exe"), 1, 1, 1);
   shortcut("Gone", installed("missing.exe"), 1, 1, 1);  // never placed: no link to nothing
-  shortcut("Old", installed("app.exe"), 1, 1, 0);       // recorded by a removal: not for creating
+  shortcut("Old", installed("app.exe"), 1, 1, 0);       // recorded by a removal: taken away first
 
   EXPECT_EQ(finish(), 1);
   EXPECT_EQ(readText(inst() / "voxasetup.exe"), std::string(kImage));
@@ -101,6 +101,9 @@ TEST_F(FinishTest, InstallationLeavesWhatARemovalNeedsAndRegisters) {
   EXPECT_EQ(m_host.calls, (std::vector<std::string>{
                               "run: " + installed("app.exe") + " | app.exe +" + installed("port.sys"),
                               "run: " + installed("tool.exe") + " | tool.exe ",
+                              "unshortcut: 23 Acme\\Demo\\Old",
+                              "unshortcut: 0 \\\\Old",
+                              "unshortcut: 25 \\\\Old",
                               "shortcut: 23 Acme\\Demo\\App -> " + installed("app.exe"),
                               "shortcut: 0 \\\\App -> " + installed("app.exe"),
                               "register: Demo2.1",
@@ -206,8 +209,8 @@ TEST_F(FinishTest, RemovalTakesEverythingButTheUsersFile) {
   EXPECT_EQ(finishRemoval(m_state, m_host, m_choice, work().string()), 1);
   EXPECT_FALSE(fs::exists(inst()));
   EXPECT_FALSE(fs::exists(work()));
-  EXPECT_EQ(m_host.calls, (std::vector<std::string>{"unshortcut: 23 Acme\\Demo\\App", "unshortcut: 25 \\\\App",
-                                                    "unshortcut: 0 \\\\App", "unregister: Demo2.1"}));
+  EXPECT_EQ(m_host.calls, (std::vector<std::string>{"unshortcut: 23 Acme\\Demo\\App", "unshortcut: 0 \\\\App",
+                                                    "unshortcut: 25 \\\\App", "unregister: Demo2.1"}));
   EXPECT_EQ(m_state.status(), loadMessage(kMsgDone));
 
   fs::create_directories(inst() / "empty");

@@ -184,7 +184,13 @@ TEST_F(FeaturePassTest, SecondRunReadsNoArchive) {
   const std::size_t runs = m_state.m_aRunEntries.size(), shortcuts = m_state.m_aShortcutEntries.size();
   ASSERT_EQ(pass(), 0) << m_state.m_strError;
   EXPECT_EQ(m_state.m_aRunEntries.size(), runs);
-  EXPECT_EQ(m_state.m_aShortcutEntries.size(), shortcuts);
+  // Nothing is run again, but the links of the programs that are there are
+  // recorded again, so a repair gives back one the user deleted.
+  ASSERT_EQ(m_state.m_aShortcutEntries.size(), 2 * shortcuts);
+  for (std::size_t i = 0; i < shortcuts; ++i) {
+    EXPECT_EQ(m_state.m_aShortcutEntries[shortcuts + i].shortcutName, m_state.m_aShortcutEntries[i].shortcutName);
+    EXPECT_TRUE(m_state.m_aShortcutEntries[shortcuts + i].forInstall);
+  }
   EXPECT_EQ(m_state.m_nTotalProgress, 90);
   EXPECT_FALSE(fs::exists(dataZip()));
 }

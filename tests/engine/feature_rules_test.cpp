@@ -117,28 +117,25 @@ TEST(FeatureRules, NamesAndPaths) {
   EXPECT_EQ(archiveEntryName(2, 0), "2-0.zip");
 }
 
+// One condition for the links an installation makes and those a removal takes
+// away, so that every link made is also removed, a desktop one without folders included.
 TEST(FeatureRules, ShortcutConditions) {
   struct Case {
-    bool forInstall;
     const char *name, *folder, *subfolder;
     bool programsMenu, desktop, recorded;
   };
   const Case cases[] = {
-      {true, "", "Acme", "Demo", true, true, false},
-      {true, "App", "", "", false, true, true},
-      {true, "App", "Acme", "Demo", true, false, true},
-      {true, "App", "Acme", "", true, false, false},
-      {true, "App", "Acme", "Demo", false, false, false},
-      {false, "App", "", "", false, true, false},  // a desktop link without folder outlives the removal
-      {false, "App", "Acme", "Demo", true, false, true},
-      {false, "App", "Acme", "Demo", false, true, true},
-      {false, "App", "Acme", "Demo", false, false, false},
-      {false, "App", "Acme", "", true, true, false},
+      {"", "Acme", "Demo", true, true, false},
+      {"App", "", "", false, true, true},
+      {"App", "Acme", "Demo", true, false, true},
+      {"App", "Acme", "", true, false, false},
+      {"App", "Acme", "Demo", false, false, false},
+      {"App", "Acme", "Demo", false, true, true},
+      {"App", "Acme", "", true, true, true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(shortcutQualifies(c.forInstall, c.name, c.folder, c.subfolder, c.programsMenu, c.desktop), c.recorded)
-        << c.forInstall << " " << c.name << "|" << c.folder << "|" << c.subfolder << " " << c.programsMenu
-        << c.desktop;
+    EXPECT_EQ(shortcutQualifies(c.name, c.folder, c.subfolder, c.programsMenu, c.desktop), c.recorded)
+        << c.name << "|" << c.folder << "|" << c.subfolder << " " << c.programsMenu << c.desktop;
 }
 
 TEST(FeatureRules, ShortcutEntryResolvedAndExpanded) {

@@ -10,6 +10,8 @@
 
 #include "catalogue.h"
 #include "engine.h"
+#include "feature_pass.h"
+#include "file_path.h"
 #include "feature_product.h"
 #include "recording_host.h"
 #include "zip_builder.h"
@@ -38,15 +40,19 @@ class FeatureWorkerTest : public ::testing::Test {
     readme.fileName = "readme.txt";
     readme.data = "read me";
     m_product.files = {app, readme};
+    writeSetup(m_product, "1.2");
+  }
 
-    const auto archives = m_product.archives(m_temp.path() / "scratch");
+  // The setup of the product at that version, replacing the one before.
+  void writeSetup(const TestProduct& product, const std::string& version) {
+    const auto archives = product.archives(m_temp.path() / "scratch");
     InstallationState lines;
-    m_product.loadInto(lines, archives);
+    product.loadInto(lines, archives);
     std::string text;
     for (const auto* list : {&lines.m_aFeatureLines, &lines.m_aFileLines, &lines.m_aArchiveLines})
       for (const std::string& line : *list) text += line;
     const std::string fileList = buildZip({{"filelist.txt", text}, {"unicows.dll", "MZ library"}});
-    m_instInfo = "VOXASETUP,Demo,1.2,Acme,<ProgramFiles>\\Demo," + std::to_string(fileList.size()) + ",,,0\n";
+    m_instInfo = "VOXASETUP,Demo," + version + ",Acme,<ProgramFiles>\\Demo," + std::to_string(fileList.size()) + ",,,0\n";
     std::map<std::string, std::string> entries = archives;
     entries["instinfo.txt"] = m_instInfo;
     entries["filelist.zip"] = fileList;
@@ -58,14 +64,15 @@ class FeatureWorkerTest : public ::testing::Test {
   fs::path inst() const { return m_temp.path() / "pf" / "Demo"; }
 
   // A run as the setup makes it: the options dialog scans and hands back `selected`.
-  int run(InstallationState& state, RecordingHost& host, bool uninstall) {
+  int run(InstallationState& state, RecordingHost& host, bool uninstall, const std::string& chosenDirectory = "") {
     std::snprintf(state.m_szProgramFiles, sizeof state.m_szProgramFiles, "%s", (m_temp.path() / "pf").c_str());
     host.temporary = (m_temp.path() / "temp").string() + "/";
     host.executable = setup().string();
     host.options.selected = {1};
     host.options.language = 1;
-    host.duringCall = [&state, uninstall](const std::string& call) {
+    host.duringCall = [&state, uninstall, chosenDirectory](const std::string& call) {
       if (call != "options") return;
+      if (!chosenDirectory.empty()) state.setInstallDir(chosenDirectory);
       if (uninstall) {
         state.setInstallDir(state.m_strSourceDir);
         state.m_bRemoveAll = 1;
@@ -134,7 +141,7 @@ TEST_F(FeatureWorkerTest, InstallRerunUninstall) {
   RecordingHost againHost;
   ASSERT_EQ(run(again, againHost, false), 1) << again.m_strError;
   EXPECT_TRUE(again.m_aRunEntries.empty());  // nothing placed, so nothing to run
-  EXPECT_FALSE(called(againHost, "shortcut: "));
+  EXPECT_TRUE(called(againHost, "shortcut: 23 Acme\\Demo\\App -> "));  // a repair makes its links again
   EXPECT_TRUE(called(againHost, "register: Demo1.2"));
   EXPECT_TRUE(loggedNames(againHost, "Placed").empty());
   EXPECT_EQ(loggedNames(againHost, "Up to date"), both);
@@ -158,4 +165,71 @@ TEST_F(FeatureWorkerTest, InstallRerunUninstall) {
   std::vector<std::string> left;
   for (const auto& entry : fs::recursive_directory_iterator(inst())) left.push_back(entry.path().string());
   EXPECT_EQ(left, (std::vector<std::string>{(inst() / "bin").string(), (inst() / "bin" / "notes.txt").string()}));
+}
+
+// 1.2 into a directory of the user's choice, then 1.3 without one: the run
+// finds 1.2 by its entry and records, starts from its directory, language and
+// features, places what changed, takes away the file 1.3 no longer has (but
+// not one the user changed) and leaves one entry.
+TEST_F(FeatureWorkerTest, UpgradeStartsFromTheInstallationAndReplacesIt) {
+  ProductFile notes;
+  notes.fileName = "notes.txt";
+  notes.data = "release notes";
+  m_product.files.push_back(notes);
+  writeSetup(m_product, "1.2");
+  const fs::path chosen = m_temp.path() / "chosen" / "Demo";
+  InstallationState first;
+  RecordingHost firstHost;
+  ASSERT_EQ(run(first, firstHost, false, chosen.string()), 1) << first.m_strError;
+  ASSERT_EQ(firstHost.registered.size(), 1u);
+  EXPECT_EQ(readText(chosen / "readme.txt"), "read me");
+  // The host's entry readers open "%s\%s" as written: the record under that name too.
+  fs::copy_file(chosen / "instinfo.txt", chosen.string() + "\\instinfo.txt");
+  writeText(chosen / "notes.txt", "the user's own notes");  // changed since it was placed
+
+  TestProduct next = m_product;
+  next.files[0].data = "the program, version 1.3";
+  next.files[0].dosDate = 42 << 9 | 3 << 5 | 4;  // a year newer
+  next.files.erase(next.files.begin() + 1, next.files.end());  // readme.txt and notes.txt dropped
+  ProductFile added;
+  added.fileName = "added.txt";
+  added.data = "new in 1.3";
+  next.files.push_back(added);
+  writeSetup(next, "1.3");
+
+  InstallationState second;
+  RecordingHost secondHost;
+  UninstallEntry other = firstHost.registered[0];
+  other.keyName = "Other1.2";
+  other.displayName = "Other V1.2 (c)Acme";
+  secondHost.entries = {other, firstHost.registered[0]};
+  // Nothing chooses a directory: the one the run installs into is the one it found.
+  ASSERT_EQ(run(second, secondHost, false), 1) << second.m_strError;
+  EXPECT_EQ(second.installDir(), chosen.string());
+  EXPECT_TRUE(second.m_previous.found);
+  EXPECT_EQ(second.m_previous.version, "1.2");
+  EXPECT_EQ(second.m_previous.keyName, "Demo1.2");
+  EXPECT_EQ(second.m_previous.selected, std::vector<int>{1});
+  EXPECT_EQ(readText(chosen / "bin" / "app.exe"), "the program, version 1.3");
+  EXPECT_EQ(readText(chosen / "added.txt"), "new in 1.3");
+  EXPECT_FALSE(fs::exists(chosen / "readme.txt"));
+  EXPECT_EQ(readText(chosen / "notes.txt"), "the user's own notes");
+  EXPECT_TRUE(logged(secondHost, "Removed: " + filePathOf(second, "<InstallDir>", "readme.txt") +
+                                     " (no longer in the product)"));
+  EXPECT_TRUE(logged(secondHost, "Kept, changed since it was placed: " +
+                                     filePathOf(second, "<InstallDir>", "notes.txt")));
+  // The new entry, then the old one of the same directory goes; the other product's stays.
+  const auto registered = std::find(secondHost.calls.begin(), secondHost.calls.end(), "register: Demo1.3");
+  ASSERT_NE(registered, secondHost.calls.end());
+  EXPECT_NE(std::find(registered, secondHost.calls.end(), "unregister: Demo1.2"), secondHost.calls.end());
+  EXPECT_FALSE(called(secondHost, "unregister: Other"));
+
+  // In another directory the installation there is a second one: its entry stays.
+  InstallationState elsewhere;
+  RecordingHost elsewhereHost;
+  elsewhereHost.entries = {firstHost.registered[0]};
+  ASSERT_EQ(run(elsewhere, elsewhereHost, false, (m_temp.path() / "elsewhere").string()), 1) << elsewhere.m_strError;
+  EXPECT_TRUE(called(elsewhereHost, "register: Demo1.3"));
+  EXPECT_FALSE(called(elsewhereHost, "unregister: "));
+  EXPECT_TRUE(fs::exists(chosen / "notes.txt"));
 }

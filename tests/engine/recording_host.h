@@ -26,6 +26,7 @@ class RecordingHost : public EngineHost {
   bool scanEnds = true;                         // false: waitForScan always reaches its bound
   std::string temporary = "/tmp/";
   std::string executable;                       // empty: no package to find
+  SystemProfile system;                         // what systemProfile gives
   WebConnection* webConnection = nullptr;       // handed out by openWebConnection
   int webConnectResult = 0;                     // non-zero: the connection fails with webConnectError
   std::string webConnectError;
@@ -46,6 +47,7 @@ class RecordingHost : public EngineHost {
   // What was asked, in order: one line per call ("ask: ...", "run: app | line", ...).
   std::vector<std::string> calls;
   std::vector<UninstallEntry> registered;
+  std::vector<UninstallEntry> entries;  // the installed-programs list uninstallEntries gives
   std::vector<std::string> caption;
 
   bool askYesNo(const std::string& text) override {
@@ -84,20 +86,25 @@ class RecordingHost : public EngineHost {
     record("resources: " + path + " " + std::to_string(languageCode));
     return resourceResult;
   }
-  void createShortcut(int folderKind, const std::string& target, const std::string& folder,
-                      const std::string& subfolder, const std::string& name) override {
-    record("shortcut: " + std::to_string(folderKind) + " " + folder + "\\" + subfolder + "\\" + name +
-                    " -> " + target);
+  std::string createShortcut(int folderKind, const std::string& target, const std::string& folder,
+                             const std::string& subfolder, const std::string& name) override {
+    const std::string link = std::to_string(folderKind) + " " + folder + "\\" + subfolder + "\\" + name;
+    record("shortcut: " + link + " -> " + target);
+    return link;
   }
-  void removeShortcut(int folderKind, const std::string& folder, const std::string& subfolder,
-                      const std::string& name) override {
-    record("unshortcut: " + std::to_string(folderKind) + " " + folder + "\\" + subfolder + "\\" + name);
+  std::string removeShortcut(int folderKind, const std::string& folder, const std::string& subfolder,
+                             const std::string& name) override {
+    const std::string link = std::to_string(folderKind) + " " + folder + "\\" + subfolder + "\\" + name;
+    record("unshortcut: " + link);
+    return link;
   }
   void registerUninstallEntry(const UninstallEntry& entry) override {
     registered.push_back(entry);
     record("register: " + entry.keyName);
   }
   void removeUninstallEntry(const std::string& keyName) override { record("unregister: " + keyName); }
+  // The installed-programs list the engine reads; not recorded as a call.
+  std::vector<UninstallEntry> uninstallEntries() override { return entries; }
   std::shared_ptr<WebConnection> openWebConnection(InstallationState& state, int& result) override {
     record("connect");
     result = webConnectResult;
@@ -112,6 +119,7 @@ class RecordingHost : public EngineHost {
     record("wait for the scan: " + std::to_string(timeoutMs) + " ms");
     return scanEnds;
   }
+  SystemProfile systemProfile() override { return system; }
   std::string executablePath() override { return executable; }
   std::string temporaryDirectory() override { return temporary; }
 

@@ -77,11 +77,14 @@ def tree(folder):
 
 
 def log_lines(path):
-    """The log's lines; every one ends with CR LF."""
+    """The log's lines without their times; every one starts with the local time and ends with CR LF."""
     with open(path, "rb") as f:
         text = f.read().decode("latin-1")
     assert text.endswith("\r\n"), text[-200:]
-    return text[:-2].split("\r\n")
+    lines = text[:-2].split("\r\n")
+    for line in lines:
+        assert re.match(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ", line), line
+    return [line[20:] for line in lines]
 
 
 def logged(lines, kind):
@@ -274,6 +277,11 @@ class UnattendedTest(WineTestCase):
         log = self.log_path("lang.log")
         self.run_quiet(EXAMPLE, f'/quiet /lang=GE /log="{windows_path(log)}"', expected_exit=1639)
         self.assertIn("Invalid command line: /lang=GE: the product does not offer this language", log_lines(log))
+        # A switch the setup does not know is found before anything runs; the log still says so.
+        log = self.log_path("bogus.log")
+        self.run_quiet(EXAMPLE, f'/quiet /bogus /log="{windows_path(log)}"', expected_exit=1639)
+        self.assertEqual(log_lines(log)[1:], ["Invalid command line: unknown switch: /bogus",
+                                              "Nothing done: exit code 1639"])
 
     def test_unknown_switch_without_quiet_names_it_in_a_box(self):
         process = self.ui.start(EXAMPLE, "/passiv", env=ENVIRONMENT)

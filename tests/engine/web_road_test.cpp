@@ -78,7 +78,7 @@ class WebRoadTest : public ::testing::Test {
 
   fs::path setup() const { return m_temp.path() / "setup.exe"; }
   fs::path inst() const { return m_temp.path() / "pf" / "Demo"; }
-  fs::path working() const { return m_temp.path() / "temp" / "voxasetup"; }
+  fs::path working() const { return m_temp.path() / "temp" / workingDirectoryName(); }
 
   int run(InstallationState& state, RecordingHost& host) {
     std::snprintf(state.m_szProgramFiles, sizeof state.m_szProgramFiles, "%s", (m_temp.path() / "pf").c_str());

@@ -97,7 +97,7 @@ class WorkerTest(WineTestCase):
             shutil.rmtree(old, ignore_errors=True)
 
     def working_directories(self):
-        return glob.glob(os.path.join(self.env.state, "prefix", "drive_c", "users", "*", "Temp", "voxasetup"))
+        return glob.glob(os.path.join(self.env.state, "prefix", "drive_c", "users", "*", "Temp", "voxasetup-*"))
 
     def write_setup(self, name, entries):
         path = os.path.join(self.work, name)
@@ -143,10 +143,10 @@ class WorkerTest(WineTestCase):
                  lambda: [sorted(os.listdir(d)) for d in self.working_directories()]
                  == [["filellist.zip", "startlaunch.exe"]], timeout=60)
         self.wait_run_ended(process)
-        self.assertEqual([sorted(os.listdir(d)) for d in self.working_directories()],
-                         [["filellist.zip", "startlaunch.exe"]])
+        # The run's own working directory goes with the run.
+        self.assertEqual(self.working_directories(), [])
 
-    def test_uninstall_question_answered_no_ends_quietly_and_keeps_the_installation(self):
+    def test_uninstall_question_answered_no_is_declined_and_keeps_the_installation(self):
         installed = os.path.join(self.work, "Installed Demo")
         os.makedirs(installed)
         record = install_info(1234)
@@ -158,6 +158,7 @@ class WorkerTest(WineTestCase):
         self.assertEqual(sorted(b["text"].replace("&", "") for b in box.buttons), ["No", "Yes"])
         self.ui.answer_message_box("No", pid=process.pid)
         self.wait_run_ended(process, box.pid)
+        self.assertEqual(process.exit_code(), 1602)  # declined: a cancel by the user
         self.assertEqual(os.listdir(installed), ["instinfo.txt"])
         self.assertEqual(self.working_directories(), [])
 
@@ -188,7 +189,7 @@ class WorkerTest(WineTestCase):
         self.assert_error_box(process, "Installation aborted by user.- -14")
 
     def cancel_options(self, setup):
-        """Cancel answered No keeps the options dialog; answered Yes ends the run with -14."""
+        """Cancel answered No keeps the options dialog; answered Yes ends the run with -14, exit code 1602."""
         process = self.start(setup)
         dialog = self.ui.wait_window(title="Installation options", pid=process.pid, timeout=60)
         self.ui.click(self.ui.controls(dialog).control(2))
@@ -198,6 +199,7 @@ class WorkerTest(WineTestCase):
         self.ui.click(self.ui.controls(dialog).control(2))
         self.ui.answer_message_box("Yes", pid=process.pid, timeout=30)
         self.assert_error_box(process, "Installation aborted by user.- -14")
+        self.assertEqual(self.ui.wait_exit(process, timeout=60), 1602)
 
     def test_cancelled_options_dialog_of_the_example_product(self):
         self.cancel_options(EXAMPLE)

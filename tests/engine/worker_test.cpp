@@ -81,7 +81,7 @@ class Worker : public testing::Test {
     ASSERT_TRUE(writePackage(out, image.size(), items, error)) << error;
   }
 
-  std::string working() const { return root_ + "/temp/voxasetup"; }
+  std::string working() const { return root_ + "/temp/" + workingDirectoryName(); }
   std::string workingFile(const std::string& name) const { return working() + "/" + name; }
 
   // What the run left in the working directory; "(none)" when it is gone.
@@ -224,14 +224,15 @@ TEST_F(Worker, OpeningProgramEndsTheRunQuietlyOnlyWith21930) {
   }
 }
 
-TEST_F(Worker, UninstallQuestionAnsweredNoEndsQuietlyAndTouchesNothing) {
+TEST_F(Worker, UninstallQuestionAnsweredNoIsDeclinedAndTouchesNothing) {
   // The source directory's files, as "%s\%s" names them on this host.
   const std::string source = root_ + "/installed";
   std::ofstream(source + "\\instinfo.txt") << installInfo(10);
   state.m_strSourceDir = source;
   host.yesNoAnswers = {false};
 
-  EXPECT_EQ(run(), kResultQuietEnd);
+  // Ends without a box, as a cancel by the user (exit code 1602).
+  EXPECT_EQ(run(), kResultDeclined);
 
   EXPECT_EQ(host.calls, Names{"ask: Do you really want to uninstall Demo Product ?"});
   EXPECT_EQ(state.m_bUninstall, 0);

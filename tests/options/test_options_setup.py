@@ -104,7 +104,7 @@ class SetupOptionsTest(WineTestCase):
         # A fresh machine: no earlier installation, no working directory of another run.
         drive = os.path.join(self.env.state, "prefix", "drive_c")
         for old in glob.glob(os.path.join(drive, "Program Files*", "Voxa Demo")) + \
-                glob.glob(os.path.join(drive, "users", "*", "Temp", "voxasetup")):
+                glob.glob(os.path.join(drive, "users", "*", "Temp", "voxasetup-*")):
             shutil.rmtree(old, ignore_errors=True)
 
     def open_setup(self, lang):

@@ -92,7 +92,7 @@ class WebInstallTest(WineTestCase):
             shutil.rmtree(old, ignore_errors=True)
 
     def working_directories(self):
-        return glob.glob(os.path.join(self.env.state, "prefix", "drive_c", "users", "*", "Temp", "voxasetup"))
+        return glob.glob(os.path.join(self.env.state, "prefix", "drive_c", "users", "*", "Temp", "voxasetup-*"))
 
     def left_in_working(self):
         return sorted(name for d in self.working_directories() for name in os.listdir(d))

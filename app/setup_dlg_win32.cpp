@@ -4,6 +4,7 @@
 
 #include "catalogue.h"
 #include "command_line.h"
+#include "engine.h"
 #include "files.h"
 #include "message_box.h"
 #include "pathmacros.h"

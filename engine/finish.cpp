@@ -172,7 +172,7 @@ void removeProductShortcuts(InstallationState& state, EngineHost& host, uint32_t
 }
 
 // The entries of other versions of the product registered for this
-// directory: this installation replaces them.
+// directory: this installation (or its removal) replaces them.
 void removeReplacedEntries(InstallationState& state, EngineHost& host, const std::string& keyName) {
   for (const UninstallEntry& entry : host.uninstallEntries()) {
     PreviousInstallation other;
@@ -326,5 +326,7 @@ int finishRemoval(InstallationState& state, EngineHost& host, const OptionsChoic
   removeProductShortcuts(state, host, choice.language);
   host.removeUninstallEntry(uninstallKeyName(state));
   host.log("Registry: removed the uninstall entry " + uninstallKeyName(state));
+  // An entry an older run left for another version in this directory points at nothing now.
+  removeReplacedEntries(state, host, uninstallKeyName(state));
   return closeRun(state, workingDirectory);
 }

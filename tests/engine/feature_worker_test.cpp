@@ -232,4 +232,19 @@ TEST_F(FeatureWorkerTest, UpgradeStartsFromTheInstallationAndReplacesIt) {
   EXPECT_TRUE(called(elsewhereHost, "register: Demo1.3"));
   EXPECT_FALSE(called(elsewhereHost, "unregister: "));
   EXPECT_TRUE(fs::exists(chosen / "notes.txt"));
+
+  // Removing 1.3 from the chosen directory also takes a 1.2 entry an older run
+  // left for that directory, which would point at nothing.
+  InstallationState removal;
+  removal.m_strSourceDir = chosen.string();
+  for (const char* name : {"instinfo.txt", "filelist.zip"})
+    fs::copy_file(chosen / name, chosen.string() + "\\" + name, fs::copy_options::overwrite_existing);
+  RecordingHost removalHost;
+  removalHost.entries = {firstHost.registered[0], other, elsewhereHost.registered[0]};
+  ASSERT_EQ(run(removal, removalHost, true), 1) << removal.m_strError;
+  EXPECT_EQ(std::count_if(removalHost.calls.begin(), removalHost.calls.end(),
+                          [](const std::string& call) { return call.rfind("unregister: ", 0) == 0; }),
+            2);
+  EXPECT_TRUE(called(removalHost, "unregister: Demo1.3"));
+  EXPECT_TRUE(called(removalHost, "unregister: Demo1.2"));
 }

@@ -333,7 +333,8 @@ class SecondRunTest(WineTestCase):
                       f"features 0,2,3", lines)
         self.assertIn(f"Choice: directory {self.windows_dir}, language 5, features 0,2,3", lines)
         self.assertIn(f"Removed: {self.windows_dir}\\old.txt (no longer in the product)", lines)
-        self.assertIn("Registry: removed the uninstall entry Upg Demo1.0, replaced by Upg Demo1.1", lines)
+        self.assertIn(f"Registry: removed the uninstall entry Upg Demo1.0 of another version in {self.windows_dir}",
+                      lines)
         self.assertTrue(any(line.startswith("Shortcut removed: ") and line.endswith("\\Upg Old.lnk")
                             for line in lines), lines)
         placed = sorted(line[len("Placed: "):] for line in lines if line.startswith("Placed: "))

@@ -59,11 +59,13 @@ class Shortcuts : public ::testing::Test {
 
 TEST_F(Shortcuts, CreatesTheLinkWithItsFoldersAndRemovesThemWhenEmpty) {
   const std::string link = programs(m_strFolder + "\\Tools\\First.lnk");
-  createShortcut(kFolderCommonPrograms, scratch / "app\\first.exe", m_strFolder, "Tools", "First");
+  // Each operation names the link it made or deleted (the run's log shows it), nothing when there was none.
+  EXPECT_EQ(createShortcut(kFolderCommonPrograms, scratch / "app\\first.exe", m_strFolder, "Tools", "First"), link);
   EXPECT_EQ(linkTarget(link), scratch / "app\\first.exe");
 
-  removeShortcut(kFolderCommonPrograms, m_strFolder, "Tools", "First");
+  EXPECT_EQ(removeShortcut(kFolderCommonPrograms, m_strFolder, "Tools", "First"), link);
   EXPECT_FALSE(pathExists(link));
+  EXPECT_EQ(removeShortcut(kFolderCommonPrograms, m_strFolder, "Tools", "First"), "");
   EXPECT_FALSE(pathExists(programs(m_strFolder)));
   EXPECT_TRUE(pathExists(m_strPrograms));
 }
@@ -108,7 +110,7 @@ TEST_F(Shortcuts, AFolderWithAFileOfTheUserStays) {
 }
 
 TEST_F(Shortcuts, AMissingTargetGetsNoLinkAndNoFolder) {
-  createShortcut(kFolderCommonPrograms, scratch / "app\\missing.exe", m_strFolder, "Tools", "Missing");
+  EXPECT_EQ(createShortcut(kFolderCommonPrograms, scratch / "app\\missing.exe", m_strFolder, "Tools", "Missing"), "");
   EXPECT_FALSE(pathExists(programs(m_strFolder)));
 }
 

@@ -67,6 +67,9 @@ class FeatureCycleTest(WineTestCase):
         self.reg("delete", KEY, "/f")
         for link in self.links():
             os.remove(link)
+        # What a run another test ended by force left: each run's own working directory goes only with its end.
+        for old in self.working_directories():
+            shutil.rmtree(old, ignore_errors=True)
         self.entries, self.setup_bytes = package_entries(EXAMPLE)
 
     # -- the Wine side --

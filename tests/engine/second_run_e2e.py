@@ -190,6 +190,9 @@ class SecondRunTest(WineTestCase):
             shutil.rmtree(folder, True)
         for link in self.desktop_links():
             os.remove(link)
+        # What a run another test ended by force left: each run's own working directory goes only with its end.
+        for old in self.working_directories():
+            shutil.rmtree(old, ignore_errors=True)
 
     # -- the Wine side --
 

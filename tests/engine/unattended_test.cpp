@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -212,7 +213,10 @@ TEST(RunLog, WritesEveryEntryOnOneLine) {
   const std::size_t got = std::fread(bytes, 1, sizeof bytes, file);
   std::fclose(file);
   std::remove(path.c_str());
-  EXPECT_EQ(std::string(bytes, got), "first second\r\nthird\r\n");
+  // Each line after its local time "YYYY-MM-DD HH:MM:SS ".
+  const std::regex line("(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d )first second\r\n"
+                        "(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d )third\r\n");
+  EXPECT_TRUE(std::regex_match(std::string(bytes, got), line)) << std::string(bytes, got);
 }
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "catalogue.h"
 #include "command_line.h"
-#include "engine.h"
+#include "results.h"
 #include "files.h"
 #include "message_box.h"
 #include "pathmacros.h"

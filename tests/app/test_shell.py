@@ -63,8 +63,8 @@ class ShellTest(WineTestCase):
         first = self.start(path, tail="/norestart  /NoRestart", VOXA_SCRIPTED_WORKER="done")
         window = self.progress(first)
         self.assertNotEqual(window.pid, first.pid, "the progress window is the copy's")
-        self.assertEqual(self.ui.controls(window).text_of(STATUS),
-                         "language 0, directory [], tail [/norestart  /NoRestart], no system error boxes")
+        self.ui.wait_text(window, STATUS,
+                          "language 0, directory [], tail [/norestart  /NoRestart], no system error boxes")
         with open(path, "rb") as original, open(self.temporary_copy(), "rb") as copy:
             self.assertEqual(copy.read(), original.read())
         box = self.ui.answer_message_box("OK", pid=first.pid)
@@ -141,9 +141,9 @@ class ShellTest(WineTestCase):
 
     def test_uninstaller_copy_gets_the_code_and_is_removed_with_its_directory(self):
         directory, copy, first, window = self.uninstall(VOXA_SCRIPTED_WORKER="removed")
-        self.assertEqual(self.ui.controls(window).text_of(STATUS),
-                         f"language 5, directory [{windows_path(directory)}], "
-                         f"tail [/uninstall=5,{windows_path(directory)}], no system error boxes")
+        self.ui.wait_text(window, STATUS,
+                          f"language 5, directory [{windows_path(directory)}], "
+                          f"tail [/uninstall=5,{windows_path(directory)}], no system error boxes")
         box = self.ui.answer_message_box("OK", pid=first.pid)
         self.assertEqual(box.message, "Uninstallation done.")
         self.assertEqual(self.ui.wait_exit(first), 0)
@@ -151,9 +151,9 @@ class ShellTest(WineTestCase):
 
     def test_uninstall_request_survives_elevation_and_the_code_comes_back(self):
         directory, copy, first, window = self.uninstall(VOXA_SCRIPTED_WORKER="removed", VOXA_SCRIPTED_ADMIN="marked")
-        self.assertEqual(self.ui.controls(window).text_of(STATUS),
-                         f"language 5, directory [{windows_path(directory)}], "
-                         f"tail [/uninstall=5,\"{windows_path(directory)}\" runasadmin], no system error boxes")
+        self.ui.wait_text(window, STATUS,
+                          f"language 5, directory [{windows_path(directory)}], "
+                          f"tail [/uninstall=5,\"{windows_path(directory)}\" runasadmin], no system error boxes")
         self.ui.answer_message_box("OK", pid=first.pid)
         self.assertEqual(self.ui.wait_exit(first), 0)
         wait_for("the uninstaller copy and its directory to go", lambda: not os.path.exists(directory), timeout=30)

@@ -9,6 +9,7 @@ step bar steadily, its counters shown and emptied."""
 import filecmp
 import glob
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -392,7 +393,9 @@ class WebInstallTest(WineTestCase):
                 break  # the window is gone
             status = snap.text_of(STATUS)
             samples.append((status, snap.control(STEP).position, snap.text_of(PROGRESS_TEXT)))
-            if status not in ("Wating user choice...", "Processing files list...", "Downloading files..."):
+            # Until the download: the options' answer, the end of their scan when it is still running, the list.
+            if status not in ("Wating user choice...", "Searching for already installed files...",
+                              "Processing files list...", "Downloading files..."):
                 break
         self.finish(process, "Installation done.", timeout=180)
 
@@ -403,13 +406,20 @@ class WebInstallTest(WineTestCase):
         self.assertTrue(all(0 <= s <= 100 for s in steps), steps)
         # No jump over more than a quarter of the bar between two readings.
         self.assertLess(max(b - a for a, b in zip(steps, steps[1:])), 25, steps)
-        # The counters while it runs; emptied the moment the download ends, maybe just before the status changes.
+        # The counters while it runs. The detail line stays empty from the status change until the server has
+        # answered (the first count, 0 Kb, comes then) and is emptied the moment the download ends, maybe just
+        # before the status changes; in between every reading is a count that never goes back.
         total_kb = os.path.getsize(os.path.join(self.web, "0-0.zip")) // 1024
         texts = [text for _, text in downloading]
-        counting = list(texts)
-        while counting and counting[-1] == "":
-            counting.pop()
-        self.assertTrue(counting and all(t.endswith(f"/{total_kb} Kb") for t in counting), texts)
+        counted = [i for i, text in enumerate(texts) if text]
+        self.assertTrue(counted, texts)
+        first, last = counted[0], counted[-1]
+        self.assertTrue(all(step == 0 for step in steps[:first]), ("the bar moved before the first count", samples))
+        counts = [re.fullmatch(r" *(\d+)/(\d+) Kb", text) for text in texts[first:last + 1]]
+        self.assertTrue(all(counts) and all(int(c.group(2)) == total_kb for c in counts), texts)
+        received = [int(c.group(1)) for c in counts]
+        self.assertEqual(received, sorted(received), "the count only goes forward")
+        self.assertLessEqual(received[-1], total_kb, texts)
         # Once the archive is in, its counters are gone.
         after = [text for status, _, text in samples if status != "Downloading files..."][-1:]
         self.assertEqual(after, [""] if after else [], samples[-3:])

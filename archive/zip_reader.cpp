@@ -203,6 +203,27 @@ struct InflateStream {
     if (open) inflateEnd(&stream);
   }
 };
+
+// The setup stub's zlib makes its tables of the fixed Huffman codes when it
+// meets its first block coded with them, without a lock (BUILDFIXED,
+// cmake/zlib_inflate.cmake). Inflating one empty such block while the program
+// starts, before it can start a thread, makes them once on the main thread;
+// threads started later only read them. With another zlib it is a 2-byte inflate.
+struct FixedCodeTables {
+  FixedCodeTables() {
+    InflateStream inflater;
+    if (inflateInit2(&inflater.stream, -MAX_WBITS) != Z_OK) return;
+    inflater.open = true;
+    unsigned char emptyFixedBlock[] = {0x03, 0x00};  // last block, fixed codes, end of block
+    unsigned char output[1];
+    inflater.stream.next_in = emptyFixedBlock;
+    inflater.stream.avail_in = sizeof emptyFixedBlock;
+    inflater.stream.next_out = output;
+    inflater.stream.avail_out = sizeof output;
+    inflate(&inflater.stream, Z_FINISH);
+  }
+};
+const FixedCodeTables g_fixedCodeTables;
 }  // namespace
 
 bool MemorySource::read(std::uint64_t offset, void* data, std::size_t length) {

@@ -9,7 +9,10 @@
 # zlib 1.2.12 had its one known fault, is built). The CRC-32 tables (5 KB) are
 # computed at the first CRC instead of being carried in the file
 # (DYNAMIC_CRC_TABLE): zlib makes them once behind C11 atomics, so threads may
-# compute CRCs at once; the same tables, in memory, keep the loop as fast.
+# compute CRCs at once; the same tables, in memory, keep the loop as fast. So
+# are the inflater's tables of the fixed Huffman codes (BUILDFIXED, 2 KB), which
+# zlib makes at the first fixed block without a lock: the archive service has
+# them made while the program starts, before any thread (archive/zip_reader.cpp).
 # Nothing is fetched: the sources are taken out of the tarball at configure time.
 # Defines the static library voxa_zlib_inflate with zlib's own header.
 set(VOXA_ZLIB_SOURCE_ARCHIVE "" CACHE FILEPATH "tarball with zlib's source in a zlib/ folder (default: Debian's binutils-source)")
@@ -60,13 +63,14 @@ endforeach()
 
 list(TRANSFORM zlib_files PREPEND ${zlib_dir}/zlib/)
 add_library(voxa_zlib_inflate STATIC ${zlib_files})
-target_compile_definitions(voxa_zlib_inflate PRIVATE NO_GZIP DYNAMIC_CRC_TABLE)
+target_compile_definitions(voxa_zlib_inflate PRIVATE NO_GZIP DYNAMIC_CRC_TABLE BUILDFIXED)
 target_compile_options(voxa_zlib_inflate PRIVATE -w)
 # C11: the atomics behind the tables' one-time making (zlib falls back to an unsafe flag without them).
 set_target_properties(voxa_zlib_inflate PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON)
 set_source_files_properties(${zlib_dir}/zlib/inffast.c PROPERTIES COMPILE_OPTIONS -O3)
 # Without data sections: mingw's GCC puts a zero-initialised variable of its own
-# section into .data, where the CRC tables would take their 10 KB in the file
-# again; in the common .bss they take none.
+# section into .data, where the CRC and fixed-code tables would take their 12 KB
+# in the file again; in the common .bss they take none.
 set_source_files_properties(${zlib_dir}/zlib/crc32.c PROPERTIES COMPILE_OPTIONS "-O3;-fno-data-sections")
+set_source_files_properties(${zlib_dir}/zlib/inflate.c PROPERTIES COMPILE_OPTIONS -fno-data-sections)
 target_include_directories(voxa_zlib_inflate SYSTEM PUBLIC ${zlib_dir}/zlib)

@@ -1,6 +1,6 @@
 #include "upgrade.h"
 
-#include <set>
+#include <algorithm>
 
 #include "feature_pass.h"
 #include "file_path.h"
@@ -133,8 +133,9 @@ bool previousInstallationOf(const UninstallEntry& entry, const std::string& prod
 }
 
 std::vector<int> upgradeSelection(const InstallationState& state, uint32_t language, const SystemProfile& system) {
-  std::set<std::string> earlierFeatures;
-  for (const std::string& line : state.m_previous.featureLines) earlierFeatures.insert(featureName(line));
+  std::vector<std::string> earlierFeatures;
+  for (const std::string& line : state.m_previous.featureLines) earlierFeatures.push_back(featureName(line));
+  std::sort(earlierFeatures.begin(), earlierFeatures.end());
   std::vector<int> selected;
   for (std::size_t v = 0; v < state.m_aFeatureLines.size(); ++v) {
     const std::string& line = state.m_aFeatureLines[v];
@@ -142,19 +143,20 @@ std::vector<int> upgradeSelection(const InstallationState& state, uint32_t langu
     const int32_t flags = readDecimal(field(line, FeatureRecord::kState, missing));
     const bool required = !missing && (flags & FeatureRecord::kRequired);
     const bool byDefault = !missing && (flags & FeatureRecord::kSelectedByDefault);
-    const bool isNew = earlierFeatures.count(featureName(line)) == 0;
+    const bool isNew = !std::binary_search(earlierFeatures.begin(), earlierFeatures.end(), featureName(line));
     selected.push_back(required || (byDefault && isNew) || isInstalledFeature(state, v, language, system) ? 1 : 0);
   }
   return selected;
 }
 
 std::vector<std::size_t> droppedFileLines(const InstallationState& state) {
-  std::set<std::string> named;
-  for (const std::string& line : state.m_aFileLines) named.insert(comparedPath(state, line));
+  std::vector<std::string> named;
+  for (const std::string& line : state.m_aFileLines) named.push_back(comparedPath(state, line));
+  std::sort(named.begin(), named.end());
   std::vector<std::size_t> dropped;
   for (std::size_t i = 0; i < state.m_previous.fileLines.size(); ++i) {
     const std::string path = comparedPath(state, state.m_previous.fileLines[i]);
-    if (!path.empty() && named.count(path) == 0) dropped.push_back(i);
+    if (!path.empty() && !std::binary_search(named.begin(), named.end(), path)) dropped.push_back(i);
   }
   return dropped;
 }

@@ -1,6 +1,8 @@
 #include "upgrade.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "feature_pass.h"
 #include "file_path.h"
@@ -88,6 +90,25 @@ bool contains(const std::vector<ShortcutLink>& links, const ShortcutLink& link) 
   return false;
 }
 
+// Orders pointers to texts for qsort and bsearch.
+int compareTexts(const void* a, const void* b) {
+  return std::strcmp(*static_cast<const char* const*>(a), *static_cast<const char* const*>(b));
+}
+
+// Pointers to the texts, sorted for isAmong: a file list holds thousands of
+// lines. The C library's qsort and bsearch keep the stub small.
+std::vector<const char*> sortedTexts(const std::vector<std::string>& texts) {
+  std::vector<const char*> sorted;
+  for (const std::string& text : texts) sorted.push_back(text.c_str());
+  if (!sorted.empty()) std::qsort(sorted.data(), sorted.size(), sizeof(const char*), compareTexts);
+  return sorted;
+}
+
+bool isAmong(const std::vector<const char*>& sorted, const std::string& text) {
+  const char* key = text.c_str();
+  return !sorted.empty() && std::bsearch(&key, sorted.data(), sorted.size(), sizeof(const char*), compareTexts);
+}
+
 }  // namespace
 
 bool readUninstallCommand(const std::string& command, uint32_t& language, std::string& directory) {
@@ -135,7 +156,6 @@ bool previousInstallationOf(const UninstallEntry& entry, const std::string& prod
 std::vector<int> upgradeSelection(const InstallationState& state, uint32_t language, const SystemProfile& system) {
   std::vector<std::string> earlierFeatures;
   for (const std::string& line : state.m_previous.featureLines) earlierFeatures.push_back(featureName(line));
-  std::sort(earlierFeatures.begin(), earlierFeatures.end());
   std::vector<int> selected;
   for (std::size_t v = 0; v < state.m_aFeatureLines.size(); ++v) {
     const std::string& line = state.m_aFeatureLines[v];
@@ -143,20 +163,21 @@ std::vector<int> upgradeSelection(const InstallationState& state, uint32_t langu
     const int32_t flags = readDecimal(field(line, FeatureRecord::kState, missing));
     const bool required = !missing && (flags & FeatureRecord::kRequired);
     const bool byDefault = !missing && (flags & FeatureRecord::kSelectedByDefault);
-    const bool isNew = !std::binary_search(earlierFeatures.begin(), earlierFeatures.end(), featureName(line));
+    const bool isNew =
+        std::find(earlierFeatures.begin(), earlierFeatures.end(), featureName(line)) == earlierFeatures.end();
     selected.push_back(required || (byDefault && isNew) || isInstalledFeature(state, v, language, system) ? 1 : 0);
   }
   return selected;
 }
 
 std::vector<std::size_t> droppedFileLines(const InstallationState& state) {
-  std::vector<std::string> named;
-  for (const std::string& line : state.m_aFileLines) named.push_back(comparedPath(state, line));
-  std::sort(named.begin(), named.end());
+  std::vector<std::string> paths;
+  for (const std::string& line : state.m_aFileLines) paths.push_back(comparedPath(state, line));
+  const std::vector<const char*> named = sortedTexts(paths);
   std::vector<std::size_t> dropped;
   for (std::size_t i = 0; i < state.m_previous.fileLines.size(); ++i) {
     const std::string path = comparedPath(state, state.m_previous.fileLines[i]);
-    if (!path.empty() && !std::binary_search(named.begin(), named.end(), path)) dropped.push_back(i);
+    if (!path.empty() && !isAmong(named, path)) dropped.push_back(i);
   }
   return dropped;
 }

@@ -23,6 +23,14 @@
 
 namespace {
 
+// The numbers of the selected features for the log: "0,2", or "none".
+std::string featureNumbers(const std::vector<int>& selected) {
+  std::string numbers;
+  for (std::size_t v = 0; v < selected.size(); ++v)
+    if (selected[v]) numbers += (numbers.empty() ? "" : ",") + std::to_string(v);
+  return numbers.empty() ? "none" : numbers;
+}
+
 constexpr char kFileListArchiveName[] = "filelist.zip";
 // The working copy of "filelist.zip" has always been written under this name.
 constexpr char kWorkingArchiveName[] = "filellist.zip";
@@ -347,15 +355,13 @@ class WorkerRun {
       PreviousInstallation previous;
       if (!previousInstallationOf(entry, m_state.m_strProduct, previous) || !readPreviousRecords(previous)) continue;
       previous.found = true;
-      m_state.m_previous = previous;
-      m_state.setInstallDir(previous.directory);
-      m_state.m_previous.selected = upgradeSelection(m_state, previous.language, m_host.systemProfile());
-      std::string features;
-      for (std::size_t v = 0; v < m_state.m_previous.selected.size(); ++v)
-        if (m_state.m_previous.selected[v]) features += (features.empty() ? "" : ",") + std::to_string(v);
-      m_host.log("Found an installation: " + previous.keyName + " (version " + previous.version + ") in " +
-                 previous.directory + ", language " + std::to_string(previous.language) + ", features " +
-                 (features.empty() ? "none" : features));
+      m_state.m_previous = std::move(previous);
+      const PreviousInstallation& found = m_state.m_previous;
+      m_state.setInstallDir(found.directory);
+      m_state.m_previous.selected = upgradeSelection(m_state, found.language, m_host.systemProfile());
+      m_host.log("Found an installation: " + found.keyName + " (version " + found.version + ") in " +
+                 found.directory + ", language " + std::to_string(found.language) + ", features " +
+                 featureNumbers(found.selected));
       return;
     }
   }
@@ -378,18 +384,14 @@ class WorkerRun {
                       readFileList(list, probe) == FileListStatus::kRead;
     deleteFile(list);
     removeDirectory(folder);
-    previous.featureLines = probe.m_aFeatureLines;
-    previous.fileLines = probe.m_aFileLines;
+    previous.featureLines = std::move(probe.m_aFeatureLines);
+    previous.fileLines = std::move(probe.m_aFileLines);
     return read;
   }
 
   void logChoice(const OptionsChoice& choice) {
-    std::string features;
-    for (std::size_t v = 0; v < choice.selected.size(); ++v) {
-      if (choice.selected[v]) features += (features.empty() ? "" : ",") + std::to_string(v);
-    }
     m_host.log("Choice: directory " + m_state.installDir() + ", language " + std::to_string(choice.language) +
-               (m_state.m_bRemoveAll ? ", remove everything" : ", features " + (features.empty() ? "none" : features)));
+               (m_state.m_bRemoveAll ? ", remove everything" : ", features " + featureNumbers(choice.selected)));
   }
 
   // Phase 9.

@@ -31,6 +31,21 @@ std::string readText(HKEY key, const char* name) {
   return value;
 }
 
+// The text values an entry is read with.
+struct TextValue {
+  const char* name;
+  std::string UninstallEntry::*member;
+};
+constexpr TextValue kTextValues[] = {
+    {"DisplayName", &UninstallEntry::displayName},
+    {"UninstallString", &UninstallEntry::uninstallString},
+    {"QuietUninstallString", &UninstallEntry::quietUninstallString},
+    {"DisplayVersion", &UninstallEntry::displayVersion},
+    {"Publisher", &UninstallEntry::publisher},
+    {"InstallLocation", &UninstallEntry::installLocation},
+    {"DisplayIcon", &UninstallEntry::displayIcon},
+};
+
 void setText(HKEY key, const char* name, const std::string& value) {
   RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                  static_cast<DWORD>(value.size() + 1));
@@ -81,15 +96,9 @@ std::vector<UninstallEntry> readUninstallEntries() {
     if (RegOpenKeyExA(list, name, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
     UninstallEntry entry;
     entry.keyName = name;
-    entry.displayName = readText(key, "DisplayName");
-    entry.uninstallString = readText(key, "UninstallString");
-    entry.quietUninstallString = readText(key, "QuietUninstallString");
-    entry.displayVersion = readText(key, "DisplayVersion");
-    entry.publisher = readText(key, "Publisher");
-    entry.installLocation = readText(key, "InstallLocation");
-    entry.displayIcon = readText(key, "DisplayIcon");
+    for (const TextValue& value : kTextValues) entry.*value.member = readText(key, value.name);
     RegCloseKey(key);
-    entries.push_back(entry);
+    entries.push_back(std::move(entry));
   }
   RegCloseKey(list);
   return entries;

@@ -1,6 +1,5 @@
 #include "upgrade.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -95,8 +94,8 @@ int compareTexts(const void* a, const void* b) {
   return std::strcmp(*static_cast<const char* const*>(a), *static_cast<const char* const*>(b));
 }
 
-// Pointers to the texts, sorted for isAmong: a file list holds thousands of
-// lines. The C library's qsort and bsearch keep the stub small.
+// Pointers to the texts, sorted for isAmong (a file list holds thousands of
+// lines); the C library's qsort and bsearch keep the stub small.
 std::vector<const char*> sortedTexts(const std::vector<std::string>& texts) {
   std::vector<const char*> sorted;
   for (const std::string& text : texts) sorted.push_back(text.c_str());
@@ -154,8 +153,9 @@ bool previousInstallationOf(const UninstallEntry& entry, const std::string& prod
 }
 
 std::vector<int> upgradeSelection(const InstallationState& state, uint32_t language, const SystemProfile& system) {
-  std::vector<std::string> earlierFeatures;
-  for (const std::string& line : state.m_previous.featureLines) earlierFeatures.push_back(featureName(line));
+  std::vector<std::string> earlierNames;
+  for (const std::string& line : state.m_previous.featureLines) earlierNames.push_back(featureName(line));
+  const std::vector<const char*> earlierFeatures = sortedTexts(earlierNames);
   std::vector<int> selected;
   for (std::size_t v = 0; v < state.m_aFeatureLines.size(); ++v) {
     const std::string& line = state.m_aFeatureLines[v];
@@ -163,8 +163,7 @@ std::vector<int> upgradeSelection(const InstallationState& state, uint32_t langu
     const int32_t flags = readDecimal(field(line, FeatureRecord::kState, missing));
     const bool required = !missing && (flags & FeatureRecord::kRequired);
     const bool byDefault = !missing && (flags & FeatureRecord::kSelectedByDefault);
-    const bool isNew =
-        std::find(earlierFeatures.begin(), earlierFeatures.end(), featureName(line)) == earlierFeatures.end();
+    const bool isNew = !isAmong(earlierFeatures, featureName(line));
     selected.push_back(required || (byDefault && isNew) || isInstalledFeature(state, v, language, system) ? 1 : 0);
   }
   return selected;

@@ -97,8 +97,8 @@ int compareTexts(const void* a, const void* b) {
 // Pointers to the texts, sorted for isAmong (a file list holds thousands of
 // lines); the C library's qsort and bsearch keep the stub small.
 std::vector<const char*> sortedTexts(const std::vector<std::string>& texts) {
-  std::vector<const char*> sorted;
-  for (const std::string& text : texts) sorted.push_back(text.c_str());
+  std::vector<const char*> sorted(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) sorted[i] = texts[i].c_str();
   if (!sorted.empty()) std::qsort(sorted.data(), sorted.size(), sizeof(const char*), compareTexts);
   return sorted;
 }

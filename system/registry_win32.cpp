@@ -10,13 +10,14 @@
 
 namespace {
 constexpr std::size_t kKeyPathSize = 8192;
+constexpr char kUninstallListKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 // The key path below HKLM; false for a name that is empty or does not fit,
 // where the path would name the whole list or a different product's entry.
 bool uninstallKeyPath(const std::string& keyName, char (&path)[kKeyPathSize]) {
   if (keyName.empty()) return false;
   const int length =
-      std::snprintf(path, kKeyPathSize, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%s", keyName.c_str());
+      std::snprintf(path, kKeyPathSize, "%s\\%s", kUninstallListKey, keyName.c_str());
   return length > 0 && static_cast<std::size_t>(length) < kKeyPathSize;
 }
 
@@ -83,8 +84,7 @@ void removeUninstallEntry(const std::string& keyName) {
 std::vector<UninstallEntry> readUninstallEntries() {
   std::vector<UninstallEntry> entries;
   HKEY list;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0, KEY_READ,
-                    &list) != ERROR_SUCCESS)
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallListKey, 0, KEY_READ, &list) != ERROR_SUCCESS)
     return entries;
   char name[256];
   for (DWORD index = 0;; ++index) {

@@ -11,6 +11,7 @@ as it was written."""
 
 import calendar
 import os
+import re
 import shutil
 import stat
 import struct
@@ -80,8 +81,13 @@ def tree(folder):
 
 
 def log_lines(path):
+    """The log's lines without their times; each must start with one."""
     with open(path, "rb") as f:
-        return f.read().decode("latin-1").split("\r\n")
+        text = f.read().decode("cp1252")
+    lines = text[:-2].split("\r\n")
+    for line in lines:
+        assert re.match(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ", line), line
+    return [line[20:] for line in lines]
 
 
 class BoundariesTest(WineTestCase):

@@ -57,8 +57,18 @@ TEST(Manifest, DescribesTheBuiltSetup) {
   EXPECT_EQ(lineOf(yaml, "ProductCode:"), "    ProductCode: 'Demo Suite2.5'");
   EXPECT_EQ(lineOf(yaml, "ElevationRequirement:"), "ElevationRequirement: elevatesSelf");
   EXPECT_EQ(lineOf(yaml, "UpgradeBehavior:"), "UpgradeBehavior: install");
-  for (const char* code : {"1602", "1639", "3010"})
-    EXPECT_NE(yaml.find("InstallerReturnCode: " + std::string(code)), std::string::npos) << code;
+  const struct {
+    const char* code;
+    const char* response;
+  } codes[] = {{"1602", "cancelledByUser"},
+               {"1618", "installInProgress"},
+               {"1639", "invalidParameter"},
+               {"3010", "rebootRequiredToFinish"}};
+  for (const auto& expected : codes)
+    EXPECT_NE(yaml.find("InstallerReturnCode: " + std::string(expected.code) + "\n    ReturnResponse: " +
+                        expected.response),
+              std::string::npos)
+        << expected.code;
 }
 
 TEST(Manifest, IdentifierPartsFoldAccentsAndKeepOnlyLettersAndDigits) {

@@ -94,7 +94,7 @@ def main():
         ("Publisher", entry["Publisher"], COMPANY),
         ("ProductCode", entry["ProductCode"], PRODUCT + VERSION),
         ("Silent", manifest["InstallerSwitches"]["Silent"], "/quiet"),
-        ("ReturnCodes", sorted(c["InstallerReturnCode"] for c in manifest["ExpectedReturnCodes"]), [1602, 1639, 3010]),
+        ("ReturnCodes", sorted(c["InstallerReturnCode"] for c in manifest["ExpectedReturnCodes"]), [1602, 1618, 1639, 3010]),
     ]
     wrong = [f"{name}: {got!r}, expected {want!r}" for name, got, want in expected if got != want]
     if wrong:

@@ -140,6 +140,7 @@ std::string formatWingetManifest(const ManifestFacts& facts) {
     << "UpgradeBehavior: install\n"
     << "ExpectedReturnCodes:\n"
     << "  - InstallerReturnCode: " << kExitCancelled << "\n    ReturnResponse: cancelledByUser\n"
+    << "  - InstallerReturnCode: " << kExitAnotherInstallation << "\n    ReturnResponse: installInProgress\n"
     << "  - InstallerReturnCode: " << kExitInvalidCommandLine << "\n    ReturnResponse: invalidParameter\n"
     << "  - InstallerReturnCode: " << kExitRestartNeeded << "\n    ReturnResponse: rebootRequiredToFinish\n"
     << "AppsAndFeaturesEntries:\n"

@@ -1,9 +1,11 @@
 #include "unzip.h"
 
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "archive_files.h"
+#include "archive_reader.h"
 #include "extraction.h"
 #include "item_names.h"
 #include "zip_reader.h"
@@ -64,6 +66,20 @@ FileStamp stampOf(const ZipEntry& entry) {
   return stamp;
 }
 
+UnzipItem itemOf(const ZipEntry& entry) {
+  UnzipItem item;
+  item.name = entry.name;
+  item.size = entry.size;
+  item.compressedSize = entry.compressedSize;
+  item.crc = entry.crc;
+  item.method = entry.method;
+  item.dosDate = entry.dosDate;
+  item.dosTime = entry.dosTime;
+  item.attributes = stampOf(entry).attributes;
+  item.directory = entry.isDirectory();
+  return item;
+}
+
 bool matchesAny(const std::vector<std::string>& patterns, const std::string& name, std::vector<bool>& matched) {
   bool any = false;
   for (std::size_t i = 0; i < patterns.size(); ++i) {
@@ -121,16 +137,7 @@ UnzipError getItemInformation(const ArchiveLocation& archive, unsigned index, Un
   OpenArchive open;
   const UnzipError result = openArchiveItem(archive, index, open);
   if (result != kUnzipOk) return result;
-  const ZipEntry& entry = open.zip.items()[0];
-  item.name = entry.name;
-  item.size = entry.size;
-  item.compressedSize = entry.compressedSize;
-  item.crc = entry.crc;
-  item.method = entry.method;
-  item.dosDate = entry.dosDate;
-  item.dosTime = entry.dosTime;
-  item.attributes = stampOf(entry).attributes;
-  item.directory = entry.isDirectory();
+  item = itemOf(open.zip.items()[0]);
   return kUnzipOk;
 }
 
@@ -169,6 +176,42 @@ UnzipError extractNamedItems(const std::string& archive, const std::string& file
   for (bool found : matched)
     if (!found) return kUnzipNoMatchingItem;
   return kUnzipOk;
+}
+
+struct ArchiveReader::Open : OpenArchive {};
+
+ArchiveReader::ArchiveReader() = default;
+ArchiveReader::~ArchiveReader() = default;
+
+UnzipError ArchiveReader::open(const ArchiveLocation& location) {
+  close();
+  if (!m_pOpen) m_pOpen.reset(new (std::nothrow) Open);
+  if (!m_pOpen) return kUnzipOutOfMemory;
+  const UnzipError result = openArchive(location, *m_pOpen);
+  if (result != kUnzipOk) close();
+  return result;
+}
+
+void ArchiveReader::close() {
+  if (!m_pOpen) return;
+  m_pOpen->zip.close();
+  m_pOpen->file.reset();
+}
+
+unsigned ArchiveReader::itemCount() const {
+  return m_pOpen ? static_cast<unsigned>(m_pOpen->zip.items().size()) : 0;
+}
+
+UnzipError ArchiveReader::itemInformation(unsigned index, UnzipItem& item) const {
+  if (index >= itemCount()) return kUnzipNoSuchItem;
+  item = itemOf(m_pOpen->zip.items()[index]);
+  return kUnzipOk;
+}
+
+UnzipError ArchiveReader::extractAs(unsigned index, const std::string& destination, const std::string& name,
+                                    std::uint64_t maxSize) {
+  if (index >= itemCount()) return kUnzipNoSuchItem;
+  return extractItemAs(m_pOpen->zip, index, destination, name, maxSize);
 }
 
 const char* describeUnzipError(int code) {

@@ -1,6 +1,8 @@
 // Archive extraction service: the four operations the installer performs on a
 // ZIP archive file on disk. Each opens the archive, does its work and closes it
 // again; there is no state between calls, so any thread may call at any time.
+// A caller walking many items of one archive opens it once with ArchiveReader
+// (archive_reader.h), which keeps the file and the directory between calls.
 // Every operation returns 0 on success, else one of the codes below.
 #pragma once
 

@@ -35,6 +35,10 @@ bool tryResize(std::vector<T>& v, std::size_t count) {
   return true;
 }
 
+// A buffer left larger by an earlier item serves as it is: growing only, it is
+// neither allocated nor filled again for every item.
+bool ensureSize(std::vector<unsigned char>& v, std::size_t count) { return v.size() >= count || tryResize(v, count); }
+
 // Where the end-of-central-directory record and what the directory needs from it are.
 struct DirectoryEnd {
   std::uint64_t recordOffset = 0;  // first byte of the end records: the directory ends here
@@ -226,6 +230,11 @@ struct FixedCodeTables {
 const FixedCodeTables g_fixedCodeTables;
 }  // namespace
 
+struct ZipArchive::Inflater : InflateStream {};
+
+ZipArchive::ZipArchive() = default;
+ZipArchive::~ZipArchive() = default;
+
 bool MemorySource::read(std::uint64_t offset, void* data, std::size_t length) {
   if (offset > m_nSize || length > m_nSize - offset) return false;
   if (length) std::memcpy(data, m_pData + offset, length);
@@ -260,6 +269,11 @@ std::uint32_t ZipEntry::fileAttributes() const {
 UnzipError ZipArchive::open(ZipSource& source) { return readDirectory(source, kAllItems); }
 
 UnzipError ZipArchive::openItem(ZipSource& source, std::size_t index) { return readDirectory(source, index); }
+
+void ZipArchive::close() {
+  m_pSource = nullptr;
+  m_aItems.clear();
+}
 
 // Sizes read from the archive may ask for more memory than there is: that ends as
 // kUnzipOutOfMemory.
@@ -308,7 +322,7 @@ UnzipError ZipArchive::locateData(const ZipEntry& entry, std::uint64_t& dataOffs
 
 UnzipError ZipArchive::copyStored(const ZipEntry& entry, std::uint64_t offset, ZipSink& sink, std::uint32_t& crc) {
   if (entry.compressedSize != entry.size) return kUnzipSizeMismatch;
-  if (!tryResize(m_aInput, static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, entry.size))))
+  if (!ensureSize(m_aInput, static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, entry.size))))
     return kUnzipOutOfMemory;
   for (std::uint64_t left = entry.size; left > 0;) {
     const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, m_aInput.size()));
@@ -321,14 +335,25 @@ UnzipError ZipArchive::copyStored(const ZipEntry& entry, std::uint64_t offset, Z
   return kUnzipOk;
 }
 
+// The inflate stream, made at the first deflated item and reset for each next one;
+// null when memory cannot hold it.
+ZipArchive::Inflater* ZipArchive::readyInflater() {
+  if (m_pInflater) return inflateReset(&m_pInflater->stream) == Z_OK ? m_pInflater.get() : nullptr;
+  std::unique_ptr<Inflater> made(new (std::nothrow) Inflater);
+  if (!made || inflateInit2(&made->stream, -MAX_WBITS) != Z_OK) return nullptr;
+  made->open = true;
+  m_pInflater = std::move(made);
+  return m_pInflater.get();
+}
+
 UnzipError ZipArchive::inflateItem(const ZipEntry& entry, std::uint64_t offset, ZipSink& sink, std::uint32_t& crc) {
-  InflateStream inflater;
-  if (inflateInit2(&inflater.stream, -MAX_WBITS) != Z_OK) return kUnzipOutOfMemory;
-  inflater.open = true;
-  z_stream& zs = inflater.stream;
-  // One byte more than declared, so output beyond the declared size shows up at once.
-  if (!tryResize(m_aInput, static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, entry.compressedSize))) ||
-      !tryResize(m_aOutput, entry.size >= kBufferSize ? kBufferSize : static_cast<std::size_t>(entry.size) + 1))
+  Inflater* inflater = readyInflater();
+  if (!inflater) return kUnzipOutOfMemory;
+  z_stream& zs = inflater->stream;
+  zs.avail_in = 0;  // what the item before left unread is not this item's
+  // At least one byte more than declared, so output beyond the declared size shows up at once.
+  if (!ensureSize(m_aInput, static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, entry.compressedSize))) ||
+      !ensureSize(m_aOutput, entry.size >= kBufferSize ? kBufferSize : static_cast<std::size_t>(entry.size) + 1))
     return kUnzipOutOfMemory;
   std::uint64_t inputLeft = entry.compressedSize;
   std::uint64_t produced = 0;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,28 +61,36 @@ struct ZipEntry {
 
 class ZipArchive {
  public:
+  ZipArchive();
+  ~ZipArchive();
   // Reads the end records and the whole central directory.
   UnzipError open(ZipSource& source);
   // As open, but only item index is parsed, the headers before it stepped over; items()
   // then holds that item alone, as item 0. Asking an archive with many items for its
   // items one call at a time would otherwise parse the whole directory on every call.
   UnzipError openItem(ZipSource& source, std::size_t index);
+  // Forgets the source and the items; the buffers stay for the next archive.
+  void close();
   const std::vector<ZipEntry>& items() const { return m_aItems; }
   // Streams item index into sink: kUnzipOk only when every byte arrived and size and CRC match.
+  // The buffers and the inflate state stay for the next item: one archive, many items.
   UnzipError readItem(std::size_t index, ZipSink& sink);
 
  private:
+  struct Inflater;
   static constexpr std::size_t kAllItems = static_cast<std::size_t>(-1);
   UnzipError readDirectory(ZipSource& source, std::size_t only);
   UnzipError locateData(const ZipEntry& entry, std::uint64_t& dataOffset);
   UnzipError copyStored(const ZipEntry& entry, std::uint64_t offset, ZipSink& sink, std::uint32_t& crc);
   UnzipError inflateItem(const ZipEntry& entry, std::uint64_t offset, ZipSink& sink, std::uint32_t& crc);
+  Inflater* readyInflater();
 
   ZipSource* m_pSource = nullptr;
   std::uint64_t m_nDirectoryOffset = 0;  // item data must lie before it
   std::vector<ZipEntry> m_aItems;
   std::vector<unsigned char> m_aInput;   // reused between items: large reads, few allocations
   std::vector<unsigned char> m_aOutput;
+  std::unique_ptr<Inflater> m_pInflater;  // made at the first deflated item, reset for each next one
 };
 
 // Windows file attribute bits as the ZIP format carries them.

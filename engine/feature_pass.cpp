@@ -20,6 +20,7 @@
 #include "languages.h"
 #include "pathmacros.h"
 #include "systemprofile.h"
+#include "archive_reader.h"
 #include "unzip.h"
 #include "wallclock.h"
 #include "web_entries.h"
@@ -127,6 +128,8 @@ struct FeaturePass {
   // the name the messages give it (the entry's, or the path of "data.zip").
   ArchiveLocation archive;
   std::string archiveName;
+  // The archive open from its count to its last item: its directory is read once.
+  ArchiveReader reader;
 };
 
 // A file of the archive being installed: its item path and its line.
@@ -150,6 +153,7 @@ int archiveFeatureOf(const std::string& archiveLine) {
 
 // Deletes "data.zip" and removes the working directory when nothing else is left in it.
 int failWithCleanUp(FeaturePass& pass, int result) {
+  pass.reader.close();
   deleteFile(pass.dataZip);
   removeDirectory(pass.workingDirectory);
   return result;
@@ -299,7 +303,7 @@ std::vector<WantedEntry> collectWanted(FeaturePass& pass, int v, int n, const st
 int listItems(FeaturePass& pass, unsigned itemCount, std::vector<std::string>& items) {
   for (unsigned k = 0; k < itemCount; ++k) {
     UnzipItem item;
-    const int code = getItemInformation(pass.archive, k, item);
+    const int code = pass.reader.itemInformation(k, item);
     if (code != kUnzipOk) {
       char number[16];
       std::snprintf(number, sizeof number, "%u", k);
@@ -328,8 +332,8 @@ int extractWanted(FeaturePass& pass, const std::vector<WantedEntry>& wanted, con
     if (!locateFileLine(state, line, location))
       return failUnzip(pass, kResultCannotExtractItem, wanted[w].itemPath, kUnzipUnsafeName);
     if (chosen[w] == kNoItem) return failUnzip(pass, kResultNoItemQualifies, location.path, kNoItem);
-    const int code = extractOneItemAs(pass.archive, static_cast<unsigned>(chosen[w]), location.directory,
-                                      location.name, recordedSize(line));
+    const int code =
+        pass.reader.extractAs(static_cast<unsigned>(chosen[w]), location.directory, location.name, recordedSize(line));
     if (code != kUnzipOk) return failUnzip(pass, kResultCannotExtractItem, location.path, code);
     pass.host.log("Placed: " + location.path);
     const int transfer = readNumber(line, FileRecord::kTransferResources, missing);
@@ -359,9 +363,9 @@ int installArchive(FeaturePass& pass, int v, int n, const std::string& archiveLi
 
   state.setStatus(loadMessage(kMsgAnalysingZip));
   state.m_nStepProgress = 0;
-  unsigned itemCount = 0;
-  const int counted = countItems(pass.archive, "*.*", itemCount);
-  if (counted != kUnzipOk) return failUnzip(pass, kResultCannotCountItems, "*.*", counted);
+  const int opened = pass.reader.open(pass.archive);
+  if (opened != kUnzipOk) return failUnzip(pass, kResultCannotCountItems, "*.*", opened);
+  const unsigned itemCount = pass.reader.itemCount();
 
   const std::vector<WantedEntry> wanted = collectWanted(pass, v, n, needed);
   std::vector<std::string> items;
@@ -372,6 +376,7 @@ int installArchive(FeaturePass& pass, int v, int n, const std::string& archiveLi
 
   const int extracted = extractWanted(pass, wanted, chosen);
   if (extracted != 0) return extracted;
+  pass.reader.close();
   if (pass.archive.path == pass.dataZip) deleteFile(pass.dataZip);
   return 0;
 }

@@ -17,7 +17,8 @@ std::string assembleErrorText(const std::string& error, int result, uint32_t sys
 }
 
 unsigned exitCodeForResult(int result, bool restartPending) {
-  if (result == kResultOptionsCancelled || result == kResultDeclined) return kExitCancelled;
+  if (result == kResultOptionsCancelled || result == kResultDeclined || result == kResultCancelled)
+    return kExitCancelled;
   if (result < 0) return kExitFailed;
   if (result == 1 && restartPending) return kExitRestartNeeded;
   return kExitDone;

@@ -28,7 +28,7 @@ constexpr unsigned kExitAnotherInstallation = 1618;
 std::string assembleErrorText(const std::string& error, int result, uint32_t systemError,
                               const std::string& systemText);
 
-// Exit code for a run that ended on the worker's result (1, 2, 3 or negative,
-// results.h: kResultOptionsCancelled and kResultDeclined are cancels);
+// Exit code for a run that ended on the worker's result (1 to 4 or negative,
+// results.h: kResultOptionsCancelled, kResultDeclined and kResultCancelled are cancels);
 // restartPending: a restart is needed and the user did not start it.
 unsigned exitCodeForResult(int result, bool restartPending);

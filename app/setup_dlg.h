@@ -7,8 +7,10 @@
 // folders and starts the timer and the worker thread, which gets the window.
 // The first tick that sees the worker's result ends the window: error box,
 // final message or restart prompt, or nothing for a quiet end. Cancel suspends
-// the worker while it asks; Yes ends the run with the worker left suspended,
-// and the process must then end at once (see workerLeftSuspended).
+// the worker while it asks. Yes before the feature pass ends the run with the
+// worker left suspended, and the process must then end at once (see
+// workerLeftSuspended); Yes during the pass asks the worker to stop between
+// two files and put everything back, and the window ends on its result.
 //
 // An unattended run (/quiet, /passive) shows no box: the log says how the run
 // ended. With /quiet the window is never shown at all; the restart prompt is

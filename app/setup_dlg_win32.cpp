@@ -141,7 +141,7 @@ void CSetupDlg::onTimer(UINT_PTR) {
     endWithError(outcome);
   } else if (outcome == 1) {
     endFinished();
-  } else if (outcome == kResultQuietEnd || outcome == kResultDeclined) {
+  } else if (outcome == kResultQuietEnd || outcome == kResultDeclined || outcome == kResultCancelled) {
     endQuietly(outcome);
   }
 }
@@ -228,14 +228,18 @@ void CSetupDlg::endQuietly(int outcome) {
   releaseBuffers();
   KillTimer(handle(), kRefreshTimer);
   const unsigned exitCode = exitCodeForResult(outcome, false);
-  m_unattended.log.write(std::string(outcome == kResultDeclined ? "Declined by the user" : "Ended quietly") +
-                         ": exit code " + std::to_string(exitCode));
+  const char* how = outcome == kResultDeclined    ? "Declined by the user"
+                    : outcome == kResultCancelled ? "Cancelled by the user, everything put back"
+                                                  : "Ended quietly";
+  m_unattended.log.write(how + (": exit code " + std::to_string(exitCode)));
   finish(IDOK, exitCode);
 }
 
 void CSetupDlg::onOK() {}
 
 void CSetupDlg::onCancel() {
+  // Asked once: the worker is already putting everything back.
+  if (m_nCancelRequested) return;
   // Everything the question needs is ready before the worker stops: while it
   // is suspended it may hold the heap's lock, so nothing here allocates.
   const std::string question = loadMessage(kMsgReallyCancel);
@@ -244,6 +248,14 @@ void CSetupDlg::onCancel() {
   if (m_pWorker) m_pWorker->suspend();
   if (MessageBoxA(handle(), question.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) {
     if (m_pWorker) m_pWorker->resume();
+    m_bAsking = false;
+    return;
+  }
+  // Once placing began the worker stops between two files and puts back
+  // what it changed; the timer ends the window on its result (1602).
+  if (m_pWorker && m_nPlacingBegun) {
+    m_nCancelRequested = 1;
+    m_pWorker->resume();
     m_bAsking = false;
     return;
   }

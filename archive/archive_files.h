@@ -32,6 +32,10 @@ struct FileStamp {
   std::uint32_t attributes = 0;
 };
 
+// The stored time as UTC FILETIME units, converted with the offset of its own
+// date; 0 for a stamp MS-DOS cannot hold.
+std::uint64_t storedUtcTime(const FileStamp& stamp);
+
 // A temporary file in the target's directory. commit() gives it its stamp and moves it
 // over the target (read-only or not); a StagedFile destroyed uncommitted is deleted.
 class StagedFile : public ZipSink {

@@ -69,6 +69,12 @@ std::string convertUtf8Name(const std::string& utf8) { return utf8; }
 
 bool isLeadByte(unsigned char) { return false; }
 
+std::uint64_t storedUtcTime(const FileStamp& stamp) {
+  std::time_t when;
+  if (!dosTimeToTime(stamp.dosDate, stamp.dosTime, when)) return 0;
+  return (static_cast<std::uint64_t>(when) + 11644473600ull) * 10000000ull;
+}
+
 std::string joinPath(const std::string& directory, const std::string& name) {
   const std::string host = hostPath(directory);
   if (host.empty() || host.back() == '/') return host + name;

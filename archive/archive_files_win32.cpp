@@ -43,15 +43,12 @@ bool isDirectory(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Creation, access and last-write time from the stored wall-clock time, converted with
-// the offset of its own date (not today's, which would move a summer file by an hour
-// in winter). A stamp MS-DOS cannot hold leaves the file's own times: the data is
-// good, only the date is unusable.
+// Creation, access and last-write time from the stored wall-clock time. A
+// stamp MS-DOS cannot hold leaves the file's own times: the data is good, only
+// the date is unusable.
 bool setStoredTimes(const std::string& target, const FileStamp& stamp) {
-  FILETIME local;
-  if (!DosDateTimeToFileTime(stamp.dosDate, stamp.dosTime, &local)) return true;
-  const uint64_t converted =
-      wallClockToUtc((static_cast<uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime);
+  const uint64_t converted = storedUtcTime(stamp);
+  if (converted == 0) return true;
   FILETIME utc;
   utc.dwLowDateTime = static_cast<DWORD>(converted);
   utc.dwHighDateTime = static_cast<DWORD>(converted >> 32);
@@ -89,6 +86,14 @@ std::string convertUtf8Name(const std::string& utf8) {
   std::string ansi(static_cast<std::size_t>(size), '\0');
   WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideSize, &ansi[0], size, nullptr, nullptr);
   return ansi;
+}
+
+// Converted with the offset of the stored date (not today's, which would move a
+// summer file by an hour in winter).
+std::uint64_t storedUtcTime(const FileStamp& stamp) {
+  FILETIME local;
+  if (!DosDateTimeToFileTime(stamp.dosDate, stamp.dosTime, &local)) return 0;
+  return wallClockToUtc((static_cast<uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime);
 }
 
 bool isLeadByte(unsigned char c) { return IsDBCSLeadByte(c) != FALSE; }

@@ -28,7 +28,8 @@ class ArchiveReader {
   // As getItemInformation.
   UnzipError itemInformation(unsigned index, UnzipItem& item) const;
   // As extractOneItemAs.
-  UnzipError extractAs(unsigned index, const std::string& destination, const std::string& name, std::uint64_t maxSize);
+  UnzipError extractAs(unsigned index, const std::string& destination, const std::string& name, std::uint64_t maxSize,
+                       Placement* placement = nullptr);
 
  private:
   struct Open;

@@ -8,6 +8,7 @@
 #include "archive_reader.h"
 #include "extraction.h"
 #include "item_names.h"
+#include "placement.h"
 #include "zip_reader.h"
 
 namespace {
@@ -80,6 +81,30 @@ UnzipItem itemOf(const ZipEntry& entry) {
   return item;
 }
 
+// Hands the item's data to the placement's open file.
+class PlacementSink : public ZipSink {
+ public:
+  explicit PlacementSink(Placement& placement) : m_placement(placement) {}
+  bool write(const void* data, std::size_t length) override { return m_placement.write(data, length); }
+
+ private:
+  Placement& m_placement;
+};
+
+UnzipError placeItem(ZipArchive& zip, std::size_t index, const std::string& target, Placement& placement) {
+  if (!placement.begin(target)) return kUnzipCannotWriteFile;
+  PlacementSink sink(placement);
+  const UnzipError result = zip.readItem(index, sink);
+  if (result != kUnzipOk) {
+    placement.abandon();
+    return result;
+  }
+  const FileStamp stamp = stampOf(zip.items()[index]);
+  const int placed = placement.finish(storedUtcTime(stamp), stamp.attributes);
+  if (placed == kPlaceCannotReplace) return kUnzipCannotReplaceFile;
+  return placed < 0 ? kUnzipCannotWriteFile : kUnzipOk;
+}
+
 bool matchesAny(const std::vector<std::string>& patterns, const std::string& name, std::vector<bool>& matched) {
   bool any = false;
   for (std::size_t i = 0; i < patterns.size(); ++i) {
@@ -96,7 +121,7 @@ UnzipError extractItem(ZipArchive& zip, std::size_t index, const std::string& de
 }
 
 UnzipError extractItemAs(ZipArchive& zip, std::size_t index, const std::string& destination, const std::string& name,
-                         std::uint64_t maxSize) {
+                         std::uint64_t maxSize, Placement* placement) {
   if (index >= zip.items().size()) return kUnzipNoSuchItem;
   const ZipEntry& entry = zip.items()[index];
   const bool directory = entry.isDirectory();
@@ -104,6 +129,10 @@ UnzipError extractItemAs(ZipArchive& zip, std::size_t index, const std::string& 
   if (!directory && (!isSafeItemName(name, false) || bareName(name) != name)) return kUnzipUnsafeName;
   // The reader stops at the recorded size, so this bound holds for the data too.
   if (!directory && entry.size > maxSize) return kUnzipSizeMismatch;
+  if (placement) {
+    if (!placement->makeDirectories(destination)) return kUnzipCannotCreateDirectory;
+    return directory ? kUnzipOk : placeItem(zip, index, joinPath(destination, name), *placement);
+  }
   UnzipError result = makeDirectories(destination);
   if (result != kUnzipOk || directory) return result;
   StagedFile staged;
@@ -153,11 +182,11 @@ UnzipError extractOneItem(const ArchiveLocation& archive, unsigned index, const 
 }
 
 UnzipError extractOneItemAs(const ArchiveLocation& archive, unsigned index, const std::string& destination,
-                            const std::string& name, std::uint64_t maxSize) {
+                            const std::string& name, std::uint64_t maxSize, Placement* placement) {
   OpenArchive open;
   const UnzipError result = openArchiveItem(archive, index, open);
   if (result != kUnzipOk) return result;
-  return extractItemAs(open.zip, 0, destination, name, maxSize);
+  return extractItemAs(open.zip, 0, destination, name, maxSize, placement);
 }
 
 UnzipError extractNamedItems(const std::string& archive, const std::string& filespec, const std::string& destination) {
@@ -209,9 +238,9 @@ UnzipError ArchiveReader::itemInformation(unsigned index, UnzipItem& item) const
 }
 
 UnzipError ArchiveReader::extractAs(unsigned index, const std::string& destination, const std::string& name,
-                                    std::uint64_t maxSize) {
+                                    std::uint64_t maxSize, Placement* placement) {
   if (index >= itemCount()) return kUnzipNoSuchItem;
-  return extractItemAs(m_pOpen->zip, index, destination, name, maxSize);
+  return extractItemAs(m_pOpen->zip, index, destination, name, maxSize, placement);
 }
 
 const char* describeUnzipError(int code) {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+class Placement;  // placement.h
+
 enum UnzipError : int {
   kUnzipOk = 0,
   kUnzipCannotOpenArchive = 1,   // the archive file cannot be opened or read
@@ -78,9 +80,11 @@ UnzipError extractOneItem(const ArchiveLocation& archive, unsigned index, const 
 // As extractOneItem, but the file is written under `name` (a bare name) in destination,
 // and an item whose recorded size passes maxSize is refused with kUnzipSizeMismatch
 // before anything is written; its data is never let past its recorded size either, so
-// nothing of a refused item stays.
+// nothing of a refused item stays. With a placement the directories and the file are
+// made through it, and so remembered for its rollback; an existing file in use then
+// waits for the restart beside its target (the placement's staged() names it).
 UnzipError extractOneItemAs(const ArchiveLocation& archive, unsigned index, const std::string& destination,
-                            const std::string& name, std::uint64_t maxSize);
+                            const std::string& name, std::uint64_t maxSize, Placement* placement = nullptr);
 
 // Extracts, as extractOneItem does, every file item matching the file specification:
 // space-separated names (a name in double quotes may hold blanks) with the wildcards * and

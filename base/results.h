@@ -1,5 +1,5 @@
 // Result codes of the setup, one name for each number. The run's result
-// (m_nResult) is 0 while the worker runs, 1 done, 2 a quiet end, 3 declined, and negative
+// (m_nResult) is 0 while the worker runs, 1 done, 2 a quiet end, 3 declined, 4 cancelled, and negative
 // for the error the run ends with; the progress window shows that number in
 // its error box, so the values are fixed. The lower services' own results
 // (the web connection, the resource rewrite, the file utilities) follow;
@@ -11,6 +11,7 @@ enum RunResult : int {
   kResultDone = 1,
   kResultQuietEnd = 2,  // the window closes without a message
   kResultDeclined = 3,  // the uninstall question answered No: a quiet end, as a cancel by the user
+  kResultCancelled = 4, // Cancel confirmed in the progress window once placing began: everything put back
 
   // Up to the options dialog.
   kResultNoWebConnection = -1,

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host.h"
+#include "placement.h"
 #include "results.h"
 #include "state.h"
 
@@ -30,22 +31,41 @@ std::string workingDirectoryPath(EngineHost& host);
 // A file of the working directory ("%s\%s"; the host build joins with "/").
 std::string workingFilePath(const std::string& workingDirectory, const std::string& name);
 
+// The run's placement journal, its lines written to the run's log.
+class LoggedPlacement final : public PlacementReport {
+ public:
+  explicit LoggedPlacement(EngineHost& host) : m_host(host), m_placement(*this) {}
+  Placement& placement() { return m_placement; }
+  void note(const std::string& line) override { m_host.log(line); }
+
+ private:
+  EngineHost& m_host;
+  Placement m_placement;
+};
+
 // After the options dialog: removes deselected features' files and installs the
-// selected ones. 0, or the negative result the run ends with.
+// selected ones, every change through the placement. 0, kResultCancelled (a
+// cancel requested between two files), or the negative result the run ends with.
 int runFeaturePass(InstallationState& state, EngineHost& host, const OptionsChoice& choice,
-                   const std::string& workingDirectory);
+                   const std::string& workingDirectory, Placement& placement);
+
+// The end of the run's changes to the product's files: a run that finished
+// (result 1 or 2) deletes the kept-aside copies and makes its restart requests
+// (setting m_bRestartNeeded when there are any); any other result puts
+// everything back. Returns the result.
+int settlePlacement(InstallationState& state, EngineHost& host, Placement& placement, int result);
 
 // The installed files of feature `feature` that the last scan found, in the
 // chosen language, that lie inside the installation directory or the folder
 // their line's macro names and are not reached through a link; others are
-// skipped and logged.
-void removeFeatureFiles(InstallationState& state, EngineHost& host, const OptionsChoice& choice, unsigned feature,
-                        int restartFlags);
+// skipped and logged. Kept aside by the placement until it is settled.
+void removeFeatureFiles(InstallationState& state, EngineHost& host, Placement& placement, const OptionsChoice& choice,
+                        unsigned feature, int restartFlags);
 
 // Over a previous installation in the same directory: the files it placed
 // that this version's file list no longer names, each while it is still the
 // file that was placed (its recorded time), as a deselected feature's go.
-void removeDroppedFiles(InstallationState& state, EngineHost& host);
+void removeDroppedFiles(InstallationState& state, EngineHost& host, Placement& placement);
 
 // Uninstaller copy, records, programs, shortcuts, uninstall entry, closing
 // program: 1, 2 (the closing program asked for a quiet end) or negative.

@@ -19,6 +19,7 @@
 #include "item_choice.h"
 #include "languages.h"
 #include "pathmacros.h"
+#include "placement.h"
 #include "systemprofile.h"
 #include "archive_reader.h"
 #include "unzip.h"
@@ -36,7 +37,8 @@ bool isNeeded(const std::string& fileLine, const std::string& installedRecord, i
   const uint64_t installed = composeTime(field(installedRecord, InstalledStateRecord::kTimeLow, missing),
                                          field(installedRecord, InstalledStateRecord::kTimeHigh, missing));
   const int replaceMode = readDecimal(field(fileLine, FileRecord::kReplaceMode, missing));
-  if (missing) return true;
+  // A file still carrying the marker time was cut short before its data was complete.
+  if (missing || isMarkerTime(installed)) return true;
   if (replaceMode == FileRecord::kReplaceAlways) return true;
   if (replaceMode == FileRecord::kReplaceIfOlder) return isOlderThanRecorded(utcToWallClock(installed), recorded);
   return false;
@@ -120,6 +122,7 @@ struct FeaturePass {
   InstallationState& state;
   EngineHost& host;
   const OptionsChoice& choice;
+  Placement& placement;
   std::string workingDirectory;
   std::string dataZip;  // "%s\data.zip" in the working directory
   unsigned selectedCount;
@@ -326,19 +329,23 @@ int extractWanted(FeaturePass& pass, const std::vector<WantedEntry>& wanted, con
   state.setStatus(loadMessage(kMsgUnzipping));
   state.m_nStepProgress = 0;
   for (std::size_t w = 0; w < wanted.size(); ++w) {
+    if (state.m_nCancelRequested) return failWithCleanUp(pass, kResultCancelled);
     const std::string& line = state.m_aFileLines[wanted[w].line];
     int missing = 0;
     FileLocation location;
     if (!locateFileLine(state, line, location))
       return failUnzip(pass, kResultCannotExtractItem, wanted[w].itemPath, kUnzipUnsafeName);
     if (chosen[w] == kNoItem) return failUnzip(pass, kResultNoItemQualifies, location.path, kNoItem);
-    const int code =
-        pass.reader.extractAs(static_cast<unsigned>(chosen[w]), location.directory, location.name, recordedSize(line));
+    const int code = pass.reader.extractAs(static_cast<unsigned>(chosen[w]), location.directory, location.name,
+                                           recordedSize(line), &pass.placement);
     if (code != kUnzipOk) return failUnzip(pass, kResultCannotExtractItem, location.path, code);
-    pass.host.log("Placed: " + location.path);
+    // A file in use is replaced at the restart by the new one waiting beside it.
+    const bool waits = pass.placement.waitsForRestart();
+    const std::string& written = waits ? pass.placement.staged() : location.path;
+    pass.host.log((waits ? "In use, placed beside it for the restart: " : "Placed: ") + location.path);
     const int transfer = readNumber(line, FileRecord::kTransferResources, missing);
     if (transfer == 1 && !missing) {
-      const int result = pass.host.transferResources(state, location.path, pass.choice.language);
+      const int result = pass.host.transferResources(state, written, pass.choice.language);
       if (result != 0) return failWithCleanUp(pass, result);
     }
     state.m_nStepProgress = extractionProgress(static_cast<unsigned>(w), static_cast<unsigned>(wanted.size()));
@@ -400,7 +407,7 @@ int installFeature(FeaturePass& pass, unsigned v, int restartFlags) {
 }  // namespace
 
 int runFeaturePass(InstallationState& state, EngineHost& host, const OptionsChoice& choice,
-                   const std::string& workingDirectory) {
+                   const std::string& workingDirectory, Placement& placement) {
   if (state.m_bUpgradeNotice) host.inform(loadMessage(kMsgUpgradeNotice));
   // The dialog's scan thread may still be ending: the bars show the wait for
   // it. Its records are complete either way (the dialog closes only when no
@@ -418,10 +425,14 @@ int runFeaturePass(InstallationState& state, EngineHost& host, const OptionsChoi
     if (isSelected(choice, v)) ++selectedCount;
   }
 
-  removeDroppedFiles(state, host);
-  FeaturePass pass{state, host, choice, workingDirectory, workingFilePath(workingDirectory, "data.zip"), selectedCount, 0};
+  // From here on a cancel is carried out by the pass: it stops between two files.
+  state.m_nPlacingBegun = 1;
+  removeDroppedFiles(state, host, placement);
+  FeaturePass pass{state, host, choice, placement, workingDirectory, workingFilePath(workingDirectory, "data.zip"),
+                   selectedCount, 0};
   planArchiveDownloads(pass);
   for (unsigned v = 0; v < features; ++v) {
+    if (state.m_nCancelRequested) return kResultCancelled;
     int missing = 0;
     const int restartFlags = readNumber(state.m_aFeatureLines[v], FeatureRecord::kRestartFlags, missing);
     state.m_nStepProgress = 0;
@@ -429,7 +440,7 @@ int runFeaturePass(InstallationState& state, EngineHost& host, const OptionsChoi
     host.log("Feature " + std::to_string(v) +
              (!isSelected(choice, v) || state.m_bRemoveAll ? ": not selected, its files are removed" : ": installing"));
     if (!isSelected(choice, v) || state.m_bRemoveAll) {
-      removeFeatureFiles(state, host, choice, v, restartFlags);
+      removeFeatureFiles(state, host, placement, choice, v, restartFlags);
       continue;
     }
     const int result = installFeature(pass, v, restartFlags);
@@ -437,5 +448,17 @@ int runFeaturePass(InstallationState& state, EngineHost& host, const OptionsChoi
     ++pass.done;
     state.m_nTotalProgress = totalAfterFeature(pass.done, pass.selectedCount);
   }
-  return 0;
+  return state.m_nCancelRequested ? kResultCancelled : 0;
+}
+
+int settlePlacement(InstallationState& state, EngineHost& host, Placement& placement, int result) {
+  if (result == kResultDone || result == kResultQuietEnd) {
+    if (placement.commit()) state.m_bRestartNeeded = 1;
+    return result;
+  }
+  if (placement.changed())
+    host.log(result == kResultCancelled ? "Cancelled: putting back what the run changed"
+                                        : "Failed: putting back what the run changed");
+  placement.rollback();
+  return result;
 }

@@ -28,19 +28,14 @@ bool isRemovable(const std::string& fileLine, const std::string& installedRecord
   return missing || languageMatches(languages, language);
 }
 
-int deleteRemovedFile(InstallationState& state, const std::string& path, int restartFlags, const std::string& stopAt) {
-  if (deleteFileAndEmptyParents(path, stopAt) != kRemoved) return kNotRemoved;
-  if (restartFlags & FeatureRecord::kRestartAfterRemoval) state.m_bRestartNeeded = 1;
-  return kRemoved;
+int deleteRemovedFile(InstallationState& state, Placement& placement, const std::string& path, int restartFlags,
+                      const std::string& stopAt) {
+  const int removed = placement.remove(path, stopAt);
+  if (removed != kRemoveFailed && (restartFlags & FeatureRecord::kRestartAfterRemoval)) state.m_bRestartNeeded = 1;
+  return removed;
 }
 
 namespace {
-
-void clearReadOnly(const std::string& path) {
-  uint32_t attributes = 0;
-  if (getAttributes(path, attributes) && (attributes & kAttributeReadOnly))
-    setAttributes(path, attributes & ~kAttributeReadOnly);
-}
 
 std::string parentOf(const std::string& folder) {
   const std::size_t slash = folder.find_last_of("\\/");
@@ -81,8 +76,8 @@ void runBeforeRemoval(InstallationState& state, EngineHost& host, const std::str
 // installation directory, or inside the folder its destination's macro
 // names, is deleted, never one reached through a link, and the directories it
 // leaves empty go up to that folder (the installation directory itself may go).
-void removeFile(InstallationState& state, EngineHost& host, uint32_t language, const std::string& line,
-                int restartFlags, const char* why) {
+void removeFile(InstallationState& state, EngineHost& host, Placement& placement, uint32_t language,
+                const std::string& line, int restartFlags, const char* why) {
   FileLocation location;
   if (!locateFileLine(state, line, location)) {
     host.log("Skipped (no path inside its destination): " + line.substr(0, line.find('\n')));
@@ -102,10 +97,13 @@ void removeFile(InstallationState& state, EngineHost& host, uint32_t language, c
   }
   // A link in the file's place may go, but not what it leads to.
   const bool link = isReparsePoint(path);
-  if (!link) clearReadOnly(path);
   runBeforeRemoval(state, host, line, path, inInstallDir && !link);
-  deleteRemovedFile(state, path, restartFlags, inInstallDir ? parentOf(installDir) : location.folder);
-  host.log((pathExists(path) ? "Not removed: " : "Removed: ") + path + why);
+  const int removed =
+      deleteRemovedFile(state, placement, path, restartFlags, inInstallDir ? parentOf(installDir) : location.folder);
+  const char* outcome = removed == kRemoveDone        ? "Removed: "
+                        : removed == kRemoveAtRestart ? "In use, removed at the restart: "
+                                                      : "Not removed: ";
+  host.log(outcome + path + why);
   recordShortcutEntry(state, line, language, false);
 }
 
@@ -118,8 +116,8 @@ int restartFlagsOf(const std::vector<std::string>& featureLines, const std::stri
 
 }  // namespace
 
-void removeFeatureFiles(InstallationState& state, EngineHost& host, const OptionsChoice& choice, unsigned feature,
-                        int restartFlags) {
+void removeFeatureFiles(InstallationState& state, EngineHost& host, Placement& placement, const OptionsChoice& choice,
+                        unsigned feature, int restartFlags) {
   state.setStatus(loadMessage(kMsgDeleting));
   state.m_nStepProgress = 0;
   const unsigned lines = static_cast<unsigned>(state.m_aFileLines.size());
@@ -127,12 +125,12 @@ void removeFeatureFiles(InstallationState& state, EngineHost& host, const Option
     const std::string& line = state.m_aFileLines[i];
     const std::string installed = i < state.m_aInstalledState.size() ? state.m_aInstalledState[i] : std::string();
     if (isRemovable(line, installed, feature, choice.language))
-      removeFile(state, host, choice.language, line, restartFlags, "");
+      removeFile(state, host, placement, choice.language, line, restartFlags, "");
     state.m_nStepProgress = removalProgress(i, lines);
   }
 }
 
-void removeDroppedFiles(InstallationState& state, EngineHost& host) {
+void removeDroppedFiles(InstallationState& state, EngineHost& host, Placement& placement) {
   const PreviousInstallation& previous = state.m_previous;
   if (!previous.found || state.m_bRemoveAll || !sameDirectory(previous.directory, state.installDir())) return;
   for (std::size_t i : droppedFileLines(state)) {
@@ -147,7 +145,7 @@ void removeDroppedFiles(InstallationState& state, EngineHost& host) {
       host.log("Kept, changed since it was placed: " + path);
       continue;
     }
-    removeFile(state, host, previous.language, line, restartFlagsOf(previous.featureLines, line),
+    removeFile(state, host, placement, previous.language, line, restartFlagsOf(previous.featureLines, line),
                " (no longer in the product)");
   }
 }

@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <string>
 
+#include "placement.h"
 #include "state.h"
 
 bool isRemovable(const std::string& fileLine, const std::string& installedRecord, unsigned feature,
                  uint32_t language);
 
-// Deletes a removed file with the directories it empties up to `stopAt`
-// (deleteFileAndEmptyParents); when it went and the feature's `restartFlags`
-// ask for a restart after removal, sets m_bRestartNeeded. kRemoved, or kNotRemoved.
-int deleteRemovedFile(InstallationState& state, const std::string& path, int restartFlags, const std::string& stopAt);
+// Takes a removed file away through the placement, which keeps it aside and,
+// once settled, removes the directories it empties up to `stopAt`; when it
+// went (or goes at the restart) and the feature's `restartFlags` ask for a
+// restart after removal, sets m_bRestartNeeded. The placement's RemoveResult.
+int deleteRemovedFile(InstallationState& state, Placement& placement, const std::string& path, int restartFlags,
+                      const std::string& stopAt);

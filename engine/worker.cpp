@@ -67,7 +67,7 @@ class QuietReads {
 class WorkerRun {
  public:
   WorkerRun(InstallationState& state, EngineHost& host)
-      : m_state(state), m_host(host), m_strWorkingDir(workingDirectoryPath(host)) {
+      : m_state(state), m_host(host), m_strWorkingDir(workingDirectoryPath(host)), m_placement(host) {
     m_state.m_strWorkingDir = m_strWorkingDir;
   }
 
@@ -97,11 +97,18 @@ class WorkerRun {
     if (const int result = chooseOptions(choice)) return result;
     logChoice(choice);
     m_host.log("Phase: feature pass");
-    if (const int result = runFeaturePass(m_state, m_host, choice, m_strWorkingDir)) return result;
+    Placement& placement = m_placement.placement();
+    // Nothing of the finishing steps runs after a failed or cancelled pass:
+    // the records, the shortcuts and the uninstall entry stay as they were.
+    if (const int result = runFeaturePass(m_state, m_host, choice, m_strWorkingDir, placement))
+      return settlePlacement(m_state, m_host, placement, result);
     m_host.log("Phase: final process");
     m_state.setStatus(loadMessage(kMsgFinalProcess));
-    if (m_state.m_bRemoveAll) return finishRemoval(m_state, m_host, choice, m_strWorkingDir);
-    return finishInstallation(m_state, m_host, choice, m_strWorkingDir);
+    if (m_state.m_bRemoveAll) {
+      settlePlacement(m_state, m_host, placement, kResultDone);
+      return finishRemoval(m_state, m_host, choice, m_strWorkingDir);
+    }
+    return settlePlacement(m_state, m_host, placement, finishInstallation(m_state, m_host, choice, m_strWorkingDir));
   }
 
  private:
@@ -407,6 +414,7 @@ class WorkerRun {
   InstallationState& m_state;
   EngineHost& m_host;
   const std::string m_strWorkingDir;
+  LoggedPlacement m_placement;
   int32_t m_nFileListZipSize = 0;  // field 5 of the record
 };
 

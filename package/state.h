@@ -140,6 +140,13 @@ struct InstallationState {
   int m_bUninstall = 0;                // uninstall confirmed
   int m_bRestartNeeded = 0;            // Windows must be restarted at the end
 
+  // Cancel from the progress window: once the feature pass has begun (the
+  // worker sets m_nPlacingBegun), the window asks with m_nCancelRequested
+  // and the worker stops between two files, puts everything back and ends
+  // with kResultCancelled.
+  SharedNumber m_nPlacingBegun;
+  SharedNumber m_nCancelRequested;
+
   unsigned m_nFlags = 0;  // language mask: bit n hides offered language n
 
   // The file list, as raw lines (line feed kept), in file order.

@@ -20,6 +20,9 @@
 // `stopAt` itself and what is above it stay. kRemoved, or kNotRemoved: the
 // file could not be deleted.
 int deleteFileAndEmptyParents(const std::string& path, const std::string& stopAt);
+// The second half of it: the directory of `path` (a file already gone) and
+// each ancestor, while each is empty and lies inside `stopAt`.
+void removeEmptyParents(const std::string& path, const std::string& stopAt);
 
 // Removes the empty directories of a tree (clearing the read-only attribute of
 // the directories it enters; directories whose name starts with "." are not

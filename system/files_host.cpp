@@ -89,12 +89,16 @@ void clearReadOnly(const std::string& path, const char* name, const struct stat&
 }  // namespace
 
 int deleteFileAndEmptyParents(const std::string& path, const std::string& stopAt) {
+  if (!unlinkWritable(hostPath(path))) return kNotRemoved;
+  removeEmptyParents(path, stopAt);
+  return kRemoved;
+}
+
+void removeEmptyParents(const std::string& path, const std::string& stopAt) {
   std::string directory = hostPath(path);
-  if (!unlinkWritable(directory)) return kNotRemoved;
-  if (!cutAtLastSeparator(directory)) return kRemoved;
+  if (!cutAtLastSeparator(directory)) return;
   while (isInsideFolder(directory, stopAt) && ::rmdir(directory.c_str()) == 0 && cutAtLastSeparator(directory)) {
   }
-  return kRemoved;
 }
 
 int removeEmptyDirectoryTree(const std::string& directory) {

@@ -49,11 +49,15 @@ bool isEnteredDirectory(const WIN32_FIND_DATAA& entry) {
 
 int deleteFileAndEmptyParents(const std::string& path, const std::string& stopAt) {
   if (!DeleteFileA(path.c_str())) return kNotRemoved;
+  removeEmptyParents(path, stopAt);
+  return kRemoved;
+}
+
+void removeEmptyParents(const std::string& path, const std::string& stopAt) {
   std::string directory = path;
-  if (!cutAtLastBackslash(directory)) return kRemoved;
+  if (!cutAtLastBackslash(directory)) return;
   while (isInsideFolder(directory, stopAt) && RemoveDirectoryA(directory.c_str()) && cutAtLastBackslash(directory)) {
   }
-  return kRemoved;
 }
 
 int removeEmptyDirectoryTree(const std::string& directory) {

@@ -13,6 +13,7 @@
 #include "file_path.h"
 #include "pe_image.h"
 #include "recording_host.h"
+#include "settled_pass.h"
 #include "signature.h"
 
 namespace fs = std::filesystem;
@@ -235,7 +236,7 @@ TEST_F(FinishTest, InstallThenRemoveLeavesNothing) {
   const auto archives = product.archives(m_temp.path() / "scratch");
   product.loadInto(m_state, archives);
   package(archives);
-  ASSERT_EQ(runFeaturePass(m_state, m_host, m_choice, work().string()), 0) << m_state.m_strError;
+  ASSERT_EQ(settledPass(m_state, m_host, m_choice, work().string()), 0) << m_state.m_strError;
   ASSERT_EQ(finish(), 1);
 
   InstallationState removal;
@@ -247,7 +248,7 @@ TEST_F(FinishTest, InstallThenRemoveLeavesNothing) {
   removal.m_bRemoveAll = 1;
   fs::create_directories(work());
   m_host.calls.clear();
-  ASSERT_EQ(runFeaturePass(removal, m_host, m_choice, work().string()), 0);
+  ASSERT_EQ(settledPass(removal, m_host, m_choice, work().string()), 0);
   EXPECT_EQ(finishRemoval(removal, m_host, m_choice, work().string()), 1);
   EXPECT_FALSE(fs::exists(inst()));
   EXPECT_EQ(m_host.calls,

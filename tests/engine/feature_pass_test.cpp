@@ -18,6 +18,7 @@
 #include "recording_host.h"
 #include "refused_allocation.h"
 #include "scripted_connection.h"
+#include "settled_pass.h"
 #include "sha256.h"
 #include "unzip.h"
 #include "wallclock.h"
@@ -98,7 +99,7 @@ class FeaturePassTest : public ::testing::Test {
     scanInstalled(m_state);
   }
 
-  int pass() { return runFeaturePass(m_state, m_host, m_choice, work().string()); }
+  int pass() { return settledPass(m_state, m_host, m_choice, work().string()); }
 
   // Installs everything once and scans, as a second run would find it.
   void installOnce() {
@@ -486,6 +487,6 @@ TEST_F(FeaturePassTest, ResourceStepOnPlacedFile) {
   EXPECT_EQ(pass(), -101);
   const std::string target = filePathOf(m_state, "<InstallDir>\\sub\\deep", "lib.dll");
   EXPECT_NE(std::find(m_host.calls.begin(), m_host.calls.end(), "resources: " + target + " 1"), m_host.calls.end());
-  EXPECT_TRUE(fs::exists(placed(1)));  // nothing is rolled back
+  EXPECT_FALSE(fs::exists(placed(1)));  // the failed run puts back what it placed
   EXPECT_FALSE(fs::exists(dataZip()));
 }

@@ -11,7 +11,10 @@
 #include "item_choice.h"
 #include "entry_columns.h"
 #include "feature_product.h"
+#include "placement.h"
 #include "removal.h"
+#include "recording_host.h"
+#include "settled_pass.h"
 #include "wallclock.h"
 
 namespace {
@@ -60,6 +63,8 @@ TEST(FeatureRules, ReplaceDecision) {
       {"if older, an hour newer", fileLineWithMode(2), installedRecord(kRecorded + 36000000000ull), false},
       {"another mode, a day older", fileLineWithMode(3), installedRecord(kRecorded - 864000000000ull), false},
       {"record without its times", fileLineWithMode(2), "10\n", true},
+      // A file cut short while it was written still carries the marker time.
+      {"never, left unfinished", fileLineWithMode(1), "10," + timeFields(kMarkerTime) + "\n", true},
       {"line cut before the mode", "0,0,0,<InstallDir>,a.dll,10," + timeFields(kRecorded) + ",,0,,,,0,0,0,0,,0,,2",
        installedRecord(kRecorded), true},
   };
@@ -209,9 +214,14 @@ TEST(RemovalRules, OnlyTheRemovalBitAsksForARestart) {
     writeText(temp.path() / "upper" / "file.txt", "goes");
     InstallationState state;
     state.m_bRestartNeeded = c.before;
-    EXPECT_EQ(deleteRemovedFile(state, (temp.path() / "upper" / "file.txt").string(), c.flags, temp.path().string()),
-              kRemoved);
+    RecordingHost host;
+    LoggedPlacement placement(host);
+    EXPECT_EQ(deleteRemovedFile(state, placement.placement(), (temp.path() / "upper" / "file.txt").string(), c.flags,
+                                temp.path().string()),
+              kRemoveDone);
     EXPECT_FALSE(std::filesystem::exists(temp.path() / "upper" / "file.txt"));
+    placement.placement().commit();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path() / "upper"), {}), 1);
     EXPECT_EQ(state.m_bRestartNeeded, c.after);
   }
 }
@@ -222,8 +232,13 @@ TEST(RemovalRules, AMissingFileFailsAndAsksForNoRestart) {
   for (int before : {0, 1}) {
     InstallationState state;
     state.m_bRestartNeeded = before;
+    RecordingHost host;
+    LoggedPlacement placement(host);
     const std::string missing = (temp.path() / "upper" / "empty" / "missing.txt").string();
-    EXPECT_EQ(deleteRemovedFile(state, missing, FeatureRecord::kRestartAfterRemoval, temp.path().string()), kNotRemoved);
+    EXPECT_EQ(deleteRemovedFile(state, placement.placement(), missing, FeatureRecord::kRestartAfterRemoval,
+                                temp.path().string()),
+              kRemoveFailed);
+    EXPECT_FALSE(placement.placement().changed());
     EXPECT_EQ(state.m_bRestartNeeded, before);
   }
   EXPECT_TRUE(std::filesystem::exists(temp.path() / "upper" / "empty"));

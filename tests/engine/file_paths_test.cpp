@@ -14,6 +14,7 @@
 #include "feature_product.h"
 #include "file_path.h"
 #include "recording_host.h"
+#include "settled_pass.h"
 #include "scan.h"
 #include "zip_builder.h"
 
@@ -181,7 +182,7 @@ TEST_P(FilePathsTest, OnePathOrRefused) {
     RecordingHost removalHost;
     OptionsChoice choice;
     choice.language = 1;
-    removeFeatureFiles(removal, removalHost, choice, 0, 0);
+    settledRemoval(removal, removalHost, choice, 0, 0);
     EXPECT_EQ(readText(inst() / "x"), "not the installation's");
     EXPECT_EQ(readText(inst() / "a.txt"), "not the installation's");
     EXPECT_TRUE(removalHost.calls.empty());
@@ -278,7 +279,7 @@ class RemovalBoundsTest : public ::testing::Test {
     m_state.m_aInstalledState.push_back("1,00000000,01d70000\n");
   }
 
-  void remove() { removeFeatureFiles(m_state, m_host, m_choice, 0, 0); }
+  void remove() { settledRemoval(m_state, m_host, m_choice, 0, 0); }
 
   std::string shown(const fs::path& path) const { return windowsForm(path.string()); }
 

@@ -167,8 +167,8 @@ TEST_F(WebRoadTest, DownloadThatDoesNotMatchItsDigestIsRefusedBeforeAnythingIsPl
       {"/dlpak/instinfo.txt", -2, {}},
       {"/dlpak/filelist.zip", -8, {}},
       {"/dlpak/0-0.zip", -15, {}},
-      // Feature 0 is placed before feature 1's archive arrives; nothing of that archive is.
-      {"/dlpak/1-0.zip", -15, {"bin/app.exe"}},
+      // Feature 0 is placed before feature 1's archive arrives; the failed run puts it back.
+      {"/dlpak/1-0.zip", -15, {}},
   };
   const DigestSlot slot(slotValue());
   for (const auto& c : cases) {
@@ -199,7 +199,9 @@ TEST_F(WebRoadTest, DigestTheRequestReportsIsTheOneChecked) {
   RecordingHost host;
   EXPECT_EQ(run(state, host), -15);
   EXPECT_EQ(state.m_strError, formatMessage(kMsgDigestMismatch, "/dlpak/1-0.zip"));
-  EXPECT_EQ(filesIn(inst()), Names{"bin/app.exe"});
+  EXPECT_NE(std::find(host.logLines.begin(), host.logLines.end(), "Rolled back, 0 files put back, 1 new files deleted"),
+            host.logLines.end());
+  EXPECT_EQ(filesIn(inst()), Names{});
 }
 
 TEST_F(WebRoadTest, ArchiveTheManifestDoesNotListIsRefused) {
@@ -209,7 +211,7 @@ TEST_F(WebRoadTest, ArchiveTheManifestDoesNotListIsRefused) {
   RecordingHost host;
   EXPECT_EQ(run(state, host), -15);
   EXPECT_EQ(state.m_strError, formatMessage(kMsgDigestMismatch, "/dlpak/1-0.zip"));
-  EXPECT_EQ(filesIn(inst()), Names{"bin/app.exe"});
+  EXPECT_EQ(filesIn(inst()), Names{});
 }
 
 TEST_F(WebRoadTest, SetupWithoutDigestsHoldsNoProductAndAsksTheServerNothing) {

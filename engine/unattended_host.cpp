@@ -14,9 +14,8 @@ class FilesOnlySite : public ScanSite {
   void showFeature(unsigned, const std::string&, const std::string&) override {}
   void showDiskSpace(const std::string&) override {}
   void enableButtons() override {}
-  int readFileInfo(const std::string& path, InstalledFileInfo& info) override {
-    uint32_t error = 0;
-    return ::readFileInfo(path, info, error);
+  bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries) override {
+    return ::listFolder(folder, entries);
   }
   void waitForRequest() override {}
 };

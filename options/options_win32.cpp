@@ -75,9 +75,8 @@ class options::WindowSite : public ScanSite {
     m_bEnable = true;
     postOnce();
   }
-  int readFileInfo(const std::string& path, InstalledFileInfo& info) override {
-    uint32_t error = 0;
-    return ::readFileInfo(path, info, error);
+  bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries) override {
+    return ::listFolder(folder, entries);
   }
   void waitForRequest() override { WaitForSingleObject(m_hWake, INFINITE); }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "catalogue.h"
 #include "fields.h"
@@ -37,6 +38,68 @@ std::string sizeText(const char* sign, uint32_t magnitude) {
   }
   return text;
 }
+
+void foldCase(std::string& name) {
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
+int compareNames(const void* a, const void* b) {
+  return std::strcmp((*static_cast<const FolderEntry* const*>(a))->name.c_str(),
+                     (*static_cast<const FolderEntry* const*>(b))->name.c_str());
+}
+
+// One folder's entries under their folded names, with an index sorted by them.
+struct ListedFolder {
+  std::string folder;  // folded
+  std::vector<FolderEntry> entries;
+  std::vector<const FolderEntry*> sorted;
+};
+
+// The folders a scan has listed: each is listed at its first file, once. The C
+// library's sort and search keep the stub free of another sort template.
+class FolderListings {
+ public:
+  explicit FolderListings(ScanSite& site) : m_site(site) {}
+
+  bool find(const std::string& folder, const std::string& name, InstalledFileInfo& info) {
+    const ListedFolder& listing = listed(folder);
+    if (listing.sorted.empty()) return false;
+    FolderEntry wanted;
+    wanted.name = name;
+    foldCase(wanted.name);
+    const FolderEntry* key = &wanted;
+    const void* found = std::bsearch(&key, listing.sorted.data(), listing.sorted.size(), sizeof key, compareNames);
+    if (!found) return false;
+    const FolderEntry& entry = **static_cast<const FolderEntry* const*>(found);
+    // A folder by the file's name is no file; a folder cannot hold both.
+    if (entry.directory) return false;
+    info = entry.info;
+    return true;
+  }
+
+ private:
+  const ListedFolder& listed(const std::string& folder) {
+    std::string key = folder;
+    foldCase(key);
+    for (const ListedFolder& known : m_aFolders)
+      if (known.folder == key) return known;
+    m_aFolders.emplace_back();
+    ListedFolder& added = m_aFolders.back();
+    added.folder = key;
+    m_site.listFolder(folder, added.entries);
+    for (FolderEntry& entry : added.entries) {
+      foldCase(entry.name);
+      added.sorted.push_back(&entry);
+    }
+    if (!added.sorted.empty())
+      std::qsort(added.sorted.data(), added.sorted.size(), sizeof(const FolderEntry*), compareNames);
+    return added;
+  }
+
+  ScanSite& m_site;
+  std::vector<ListedFolder> m_aFolders;
+};
 
 }  // namespace
 
@@ -150,15 +213,15 @@ void scanInstalledFiles(ScanContext& context, SharedNumber& progress, int start,
   const std::size_t count = state.m_aFileLines.size();
   state.m_aInstalledState.assign(count, std::string());
   const uint32_t language = context.language.load();
+  FolderListings listings(context.site);
   for (std::size_t i = 0; i < count && context.requests.scan() == 1; ++i) {
     const std::string& line = state.m_aFileLines[i];
     int missing = 0;
-    const std::string path = isApplicable(line, language, context.system, missing) ? installedPath(state, line) : "";
-    if (!path.empty()) {
-      InstalledFileInfo info;
-      if (context.site.readFileInfo(path, info) == kFileInfoRead)
-        state.m_aInstalledState[i] = installedStateRecord(info);
-    }
+    FileLocation location;
+    InstalledFileInfo info;
+    if (isApplicable(line, language, context.system, missing) && locateFileLine(state, line, location) &&
+        listings.find(location.directory, location.name, info))
+      state.m_aInstalledState[i] = installedStateRecord(info);
     const uint64_t span = static_cast<uint32_t>(end - start);
     progress = start + static_cast<int>(span * i / count);
   }

@@ -125,8 +125,9 @@ class ScanSite {
   virtual void showFeature(unsigned feature, const std::string& size, const std::string& status) = 0;
   virtual void showDiskSpace(const std::string& text) = 0;
   virtual void enableButtons() = 0;
-  // A FileInfoStage, as the system's readFileInfo gives it.
-  virtual int readFileInfo(const std::string& path, InstalledFileInfo& info) = 0;
+  // The folder's entries, as the system's listFolder gives them; a scan lists
+  // each folder once.
+  virtual bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries) = 0;
   // Sleeps until a request is raised or stop is asked, or returns at once
   // when that happened since the last call; it may also return early.
   virtual void waitForRequest() = 0;
@@ -142,7 +143,11 @@ struct ScanContext {
 };
 
 // Rewrites m_aInstalledState from the disk; progress goes from start to end.
-// Gives up when a further scan request arrives.
+// Each folder is listed once, at its first file; folders and file names match
+// with ASCII letters compared without regard to case, as the other path rules
+// compare them, and an entry that is a folder is no file. A file another
+// program holds open is found all the same (the installation deals with it in
+// use). Gives up when a further scan request arrives.
 void scanInstalledFiles(ScanContext& context, SharedNumber& progress, int start, int end);
 // Size and status of every row and the disk-space text; gives up when a
 // further size request arrives (the partial total is still shown).

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "results.h"
 
@@ -54,6 +55,18 @@ struct InstalledFileInfo {
 // counts as absent (stage 1). kFileInfoRead, or the failing stage with `error`.
 enum FileInfoStage : int { kFileInfoRead = 0, kFileInfoCannotOpen = 1, kFileInfoNoTime = 2, kFileInfoNoSize = 3 };
 int readFileInfo(const std::string& path, InstalledFileInfo& info, uint32_t& error);
+
+// One entry of a folder as its listing gives it: a file's facts as readFileInfo
+// reads them, but found whether or not another program holds the file open.
+struct FolderEntry {
+  std::string name;
+  bool directory = false;
+  InstalledFileInfo info;  // files only
+};
+// The entries of a folder, read in one pass over it (FindFirstFile/FindNextFile;
+// readdir and stat on the host), "." and ".." left out. False when the folder
+// cannot be listed: it is missing or no folder.
+bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries);
 
 // Whether anything exists at the path (an attribute query succeeds).
 bool pathExists(const std::string& path);

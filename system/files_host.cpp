@@ -170,6 +170,25 @@ int readFileInfo(const std::string& path, InstalledFileInfo& info, uint32_t& err
   return read ? kFileInfoRead : kFileInfoNoTime;
 }
 
+bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
+  entries.clear();
+  DIR* listing = ::opendir(hostPath(folder).c_str());
+  if (!listing) return false;
+  while (const struct dirent* found = ::readdir(listing)) {
+    const std::string name = found->d_name;
+    struct stat info;
+    if (name == "." || name == ".." || ::fstatat(::dirfd(listing), found->d_name, &info, 0) != 0) continue;
+    entries.emplace_back();
+    FolderEntry& entry = entries.back();
+    entry.name = name;
+    entry.directory = S_ISDIR(info.st_mode);
+    entry.info.size = static_cast<uint32_t>(info.st_size);
+    entry.info.lastWrite = fromTimespec(info.st_mtim);
+  }
+  ::closedir(listing);
+  return true;
+}
+
 bool isReparsePoint(const std::string& path) {
   struct stat info;
   return ::lstat(hostPath(path).c_str(), &info) == 0 && S_ISLNK(info.st_mode);

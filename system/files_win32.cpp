@@ -132,6 +132,24 @@ int readFileInfo(const std::string& path, InstalledFileInfo& info, uint32_t& err
   return stage;
 }
 
+bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
+  entries.clear();
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  do {
+    if (lstrcmpA(found.cFileName, ".") == 0 || lstrcmpA(found.cFileName, "..") == 0) continue;
+    entries.emplace_back();
+    FolderEntry& entry = entries.back();
+    entry.name = found.cFileName;
+    entry.directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    entry.info.size = found.nFileSizeLow;
+    entry.info.lastWrite = fromFileTime(found.ftLastWriteTime);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return true;
+}
+
 bool isReparsePoint(const std::string& path) {
   const DWORD found = GetFileAttributesA(path.c_str());
   return found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_REPARSE_POINT);

@@ -26,7 +26,7 @@ class CountingSite : public ScanSite {
   void showFeature(unsigned, const std::string&, const std::string&) override { ++m_nShown; }
   void showDiskSpace(const std::string&) override {}
   void enableButtons() override {}
-  int readFileInfo(const std::string&, InstalledFileInfo&) override { return kFileInfoCannotOpen; }
+  bool listFolder(const std::string&, std::vector<FolderEntry>&) override { return false; }
   void waitForRequest() override {}
 };
 

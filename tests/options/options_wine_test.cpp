@@ -202,18 +202,17 @@ TEST_F(RunningDialog, CancelEndsAfterTwentySecondsOfAStuckScanWithMessagesFlowin
   EXPECT_FALSE(m_bChosen);
 }
 
-TEST_F(RunningDialog, FileHeldOpenWithoutSharingReadsAsNotInstalled) {
+// The scan lists the folder: a file another program holds open without sharing
+// is found with its size and time, and the installation then deals with it in use.
+TEST_F(RunningDialog, FileHeldOpenWithoutSharingReadsAsInstalled) {
   const std::string path = m_directory.path() + "\\french.txt";
   HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   open();
   chooseFrench();
   ASSERT_TRUE(waitReady());
-  EXPECT_EQ(rowText(1, 2), loadMessage(kMsgNotYetInstalled));
+  EXPECT_EQ(rowText(1, 2), loadMessage(kMsgUpToDate));
   CloseHandle(held);
-  chooseFrench();
-  ASSERT_TRUE(waitReady());
-  EXPECT_EQ(rowText(1, 2), loadMessage(kMsgUpToDate)) << "found once it is free";
 }
 
 // Paints on magenta and reads back: what a cell of the combo box shows.

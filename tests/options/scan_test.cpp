@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,11 +33,16 @@ std::string hex8(uint32_t value) {
 }
 
 // A file line as the packaging tool writes it.
-std::string fileLine(unsigned feature, const std::string& name, uint32_t size, const std::string& languages = "",
-                     unsigned systemMask = 0, uint64_t time = kRecorded) {
-  return std::to_string(feature) + ",0,0,<InstallDir>," + name + "," + std::to_string(size) + "," +
+std::string fileLineIn(const std::string& directory, unsigned feature, const std::string& name, uint32_t size,
+                       const std::string& languages = "", unsigned systemMask = 0, uint64_t time = kRecorded) {
+  return std::to_string(feature) + ",0,0," + directory + "," + name + "," + std::to_string(size) + "," +
          hex8(static_cast<uint32_t>(time)) + "," + hex8(static_cast<uint32_t>(time >> 32)) + "," + languages +
          ",0,,,,0,0," + std::to_string(systemMask) + ",0,,0,,2,\n";
+}
+
+std::string fileLine(unsigned feature, const std::string& name, uint32_t size, const std::string& languages = "",
+                     unsigned systemMask = 0, uint64_t time = kRecorded) {
+  return fileLineIn("<InstallDir>", feature, name, size, languages, systemMask, time);
 }
 
 std::string record(uint32_t size, uint64_t utc) { return installedStateRecord({size, utc}); }
@@ -204,14 +210,15 @@ TEST(Requests, SettlingClearsOneRequestAndKeepsOneWhenMoreArrived) {
 // act as the user at a given point of a pass.
 class TableSite : public ScanSite {
  public:
-  std::map<std::string, InstalledFileInfo> m_disk;
+  std::map<std::string, InstalledFileInfo> m_disk;  // files by path
+  std::set<std::string> m_folders;                  // folders inside the listed ones, by path
   std::map<unsigned, RowImage> m_rows;
   bool m_bWindow = true;
-  std::vector<std::string> m_aReads;
+  std::vector<std::string> m_aListings;
   std::map<unsigned, std::pair<std::string, std::string>> m_shown;
   std::vector<std::string> m_aDiskSpace;
   std::atomic<int> m_nEnabled{0};
-  std::function<void(const std::string&)> m_onRead;
+  std::function<void(const std::string&)> m_onList;
   std::function<void(unsigned)> m_onShow;
 
   bool windowExists() override { return m_bWindow; }
@@ -227,15 +234,23 @@ class TableSite : public ScanSite {
   }
   void showDiskSpace(const std::string& text) override { m_aDiskSpace.push_back(text); }
   void enableButtons() override { ++m_nEnabled; }
-  int readFileInfo(const std::string& path, InstalledFileInfo& info) override {
-    m_aReads.push_back(path);
-    if (m_onRead) m_onRead(path);
-    auto file = m_disk.find(path);
-    if (file == m_disk.end()) return kFileInfoCannotOpen;
-    info = file->second;
-    return kFileInfoRead;
+  bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries) override {
+    m_aListings.push_back(folder);
+    if (m_onList) m_onList(folder);
+    entries.clear();
+    for (const auto& file : m_disk)
+      if (isIn(file.first, folder)) entries.push_back({file.first.substr(folder.size() + 1), false, file.second});
+    for (const std::string& inner : m_folders)
+      if (isIn(inner, folder)) entries.push_back({inner.substr(folder.size() + 1), true, {}});
+    return !entries.empty();
   }
   void waitForRequest() override { std::this_thread::yield(); }
+
+ private:
+  static bool isIn(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == '\\' && path.find('\\', folder.size() + 1) == std::string::npos;
+  }
 };
 
 class ScanLoop : public ::testing::Test {
@@ -267,8 +282,7 @@ TEST_F(ScanLoop, ScanPassRecordsEveryApplicableFileFoundAndLeavesTheRestEmpty) {
   progress = -1;
   m_requests.raiseScan();
   scanInstalledFiles(m_context, progress, 0, 100);
-  EXPECT_EQ(m_site.m_aReads, (std::vector<std::string>{"C:\\Demo\\core.exe", "C:\\Demo\\help-en.chm",
-                                                  "C:\\Demo\\extra.dat", "C:\\Demo\\core.dll"}));
+  EXPECT_EQ(m_site.m_aListings, (std::vector<std::string>{"C:\\Demo"})) << "one listing serves the folder's files";
   EXPECT_EQ(m_state.m_aInstalledState,
             (std::vector<std::string>{record(1048576, kRecorded - kTwoHours), "", "", "", ""}));
   EXPECT_EQ(progress, 80) << "the value before the last file";
@@ -276,8 +290,8 @@ TEST_F(ScanLoop, ScanPassRecordsEveryApplicableFileFoundAndLeavesTheRestEmpty) {
 
 TEST_F(ScanLoop, LanguageChangedDuringAScanAbortsItAtTheNextFileAndScansAgainInTheNewLanguage) {
   m_site.m_disk["C:\\Demo\\aide.chm"] = {4096, kRecorded - kTwoHours};
-  m_site.m_onRead = [this](const std::string& path) {
-    if (path != "C:\\Demo\\core.exe" || m_nLanguage.load() == 5) return;
+  m_site.m_onList = [this](const std::string&) {
+    if (m_nLanguage.load() == 5) return;
     m_nLanguage.store(5);
     m_requests.raiseScan();
     m_requests.raiseSize();
@@ -285,10 +299,35 @@ TEST_F(ScanLoop, LanguageChangedDuringAScanAbortsItAtTheNextFileAndScansAgainInT
   m_requests.raiseScan();
   m_requests.raiseSize();
   runUntilButtonsEnabled();
-  ASSERT_GE(m_site.m_aReads.size(), 2u);
-  EXPECT_EQ(m_site.m_aReads[1], "C:\\Demo\\core.exe") << "aborted after the first file, scanned again";
-  EXPECT_EQ(m_site.m_aReads.back(), "C:\\Demo\\core.dll");
+  EXPECT_EQ(m_site.m_aListings, (std::vector<std::string>{"C:\\Demo", "C:\\Demo"}))
+      << "the scan after the change lists its folders anew";
   EXPECT_EQ(m_state.m_aInstalledState[2], record(4096, kRecorded - kTwoHours));
+}
+
+// Folders at any depth, each listed once however its files' lines spell it;
+// names matched without regard to ASCII case; a folder named as the file, or a
+// missing folder, leaves the file absent.
+TEST_F(ScanLoop, EachFolderIsListedOnceAndNamesMatchAsWindowsComparesThem) {
+  m_state.m_aFileLines = {fileLineIn("<InstallDir>", 0, "core.exe", 10),
+                          fileLineIn("<InstallDir>\\Data\\Sub", 0, "a.dat", 20),
+                          fileLineIn("<InstallDir>\\data\\SUB", 0, "b.DAT", 30),
+                          fileLineIn("<InstallDir>\\Data\\Sub", 0, "named.dat", 40),
+                          fileLineIn("<InstallDir>\\Gone", 0, "x.dat", 50),
+                          fileLineIn("<InstallDir>\\Gone", 0, "y.dat", 60),
+                          fileLineIn("<InstallDir>\\Data", 0, "top.dat", 70)};
+  m_site.m_disk["C:\\Demo\\CORE.EXE"] = {10, kRecorded};
+  m_site.m_disk["C:\\Demo\\Data\\Sub\\a.dat"] = {20, kRecorded - kSecond};
+  m_site.m_disk["C:\\Demo\\Data\\Sub\\B.dat"] = {30, kRecorded + kSecond};
+  m_site.m_disk["C:\\Demo\\Data\\top.dat"] = {0x12345678, kRecorded};
+  m_site.m_folders = {"C:\\Demo\\Data", "C:\\Demo\\Data\\Sub", "C:\\Demo\\Data\\Sub\\named.dat"};
+  SharedNumber progress;
+  m_requests.raiseScan();
+  scanInstalledFiles(m_context, progress, 0, 100);
+  EXPECT_EQ(m_site.m_aListings, (std::vector<std::string>{"C:\\Demo", "C:\\Demo\\Data\\Sub", "C:\\Demo\\Gone",
+                                                      "C:\\Demo\\Data"}));
+  EXPECT_EQ(m_state.m_aInstalledState,
+            (std::vector<std::string>{record(10, kRecorded), record(20, kRecorded - kSecond),
+                                      record(30, kRecorded + kSecond), "", "", "", record(0x12345678, kRecorded)}));
 }
 
 TEST_F(ScanLoop, SizePassShowsEveryRowAndTheDiskSpaceThenEnablesTheButtons) {
@@ -340,7 +379,7 @@ TEST_F(ScanLoop, StopEndsTheIdleLoop) {
   std::thread loop([this] { runScanLoop(m_context); });
   m_requests.requestStop();
   loop.join();
-  EXPECT_TRUE(m_site.m_aReads.empty());
+  EXPECT_TRUE(m_site.m_aListings.empty());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // host side and under Wine over the Windows side.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <string>
 
 #include "filelist.h"
@@ -219,6 +221,55 @@ TEST(ReadFileInfo, GivesSizeAndTimeOrTheStageThatFailed) {
   error = 0;
   EXPECT_EQ(readFileInfo(scratch / "folder", info, error), kFileInfoCannotOpen);
   EXPECT_NE(error, 0u);
+}
+
+// The listing gives each entry's facts as readFileInfo reads the file, in folders
+// at any depth; a folder is marked as one; a missing folder, or a file taken for a
+// folder, cannot be listed.
+TEST(ListFolder, GivesEveryEntryWithTheFactsReadFileInfoReads) {
+  ScratchDirectory scratch;
+  scratch.makeFile("top.txt", "12345");
+  scratch.makeFile("a\\b\\deep.bin", std::string(70000, 'x'));
+  scratch.makeFile("a\\b\\empty.txt", "");
+  scratch.makeDirectories("a\\b\\named.txt");
+  uint32_t error = 0;
+  ASSERT_TRUE(setFileTime(scratch / "a\\b\\deep.bin", 132707070020000000, error)) << error;
+  for (const char* folder : {"", "a\\b"}) {
+    SCOPED_TRACE(folder);
+    const std::string path = *folder ? scratch / folder : scratch.path();
+    std::vector<FolderEntry> entries;
+    ASSERT_TRUE(listFolder(path, entries));
+    std::map<std::string, FolderEntry> byName;
+    for (const FolderEntry& entry : entries) byName[entry.name] = entry;
+    ASSERT_EQ(byName.size(), entries.size());
+    for (const auto& named : byName) {
+      SCOPED_TRACE(named.first);
+      InstalledFileInfo read;
+      if (named.second.directory) {
+        EXPECT_EQ(readFileInfo(path + "\\" + named.first, read, error), kFileInfoCannotOpen);
+        continue;
+      }
+      ASSERT_EQ(readFileInfo(path + "\\" + named.first, read, error), kFileInfoRead);
+      EXPECT_EQ(named.second.info.size, read.size);
+      EXPECT_EQ(named.second.info.lastWrite, read.lastWrite);
+    }
+    if (*folder) {
+      ASSERT_EQ(byName.size(), 3u);
+      EXPECT_EQ(byName["deep.bin"].info.size, 70000u);
+      EXPECT_EQ(byName["deep.bin"].info.lastWrite, uint64_t{132707070020000000});
+      EXPECT_EQ(byName["empty.txt"].info.size, 0u);
+      EXPECT_TRUE(byName["named.txt"].directory);
+    } else {
+      ASSERT_EQ(byName.size(), 2u);
+      EXPECT_EQ(byName["top.txt"].info.size, 5u);
+      EXPECT_FALSE(byName["top.txt"].directory);
+      EXPECT_TRUE(byName["a"].directory);
+    }
+  }
+  std::vector<FolderEntry> entries(1);
+  EXPECT_FALSE(listFolder(scratch / "missing", entries));
+  EXPECT_TRUE(entries.empty());
+  EXPECT_FALSE(listFolder(scratch / "top.txt", entries));
 }
 
 TEST(WriteWholeFile, ReplacesTheWholeFile) {

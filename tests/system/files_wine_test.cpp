@@ -1,5 +1,5 @@
 // What only the Windows side of the file utilities shows: the times a file keeps
-// when it is stamped, and the open without sharing that the scan relies on.
+// when it is stamped, and the open without sharing that fails on a file in use.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -45,7 +45,9 @@ TEST(FileTimesWindows, SetTimeGivesCreationAndLastWriteTheValueAndKeepsTheAccess
   EXPECT_EQ(value(accessed), access);
 }
 
-TEST(FileTimesWindows, AFileHeldOpenAgainstSharingCountsAsAbsent) {
+// The open without sharing fails on a file another program holds open; the
+// folder's listing still finds it, with its size and time.
+TEST(FileTimesWindows, AFileHeldOpenAgainstSharingCannotBeOpenedButIsListed) {
   ScratchDirectory scratch;
   scratch.makeFile("held.txt", "abc");
   const HANDLE held = CreateFileA((scratch / "held.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -61,7 +63,13 @@ TEST(FileTimesWindows, AFileHeldOpenAgainstSharingCountsAsAbsent) {
   error = 0;
   EXPECT_FALSE(setFileTime(scratch / "held.txt", 132707070020000000, error));
   EXPECT_EQ(error, static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(listFolder(scratch.path(), entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "held.txt");
+  EXPECT_EQ(entries[0].info.size, 3u);
   CloseHandle(held);
   EXPECT_EQ(readFileInfo(scratch / "held.txt", info, error), kFileInfoRead);
   EXPECT_EQ(info.size, 3u);
+  EXPECT_EQ(entries[0].info.lastWrite, info.lastWrite);
 }

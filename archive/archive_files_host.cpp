@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <ctime>
-#include <vector>
 
 #include "archive_files.h"
 
@@ -40,11 +39,6 @@ std::string hostPath(const std::string& path) {
     if (c == '\\') c = '/';
   }
   return host;
-}
-
-bool isDirectory(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // The stored local time as a time_t; false for dates MS-DOS cannot hold.
@@ -90,63 +84,5 @@ UnzipError openArchiveFile(const std::string& path, std::unique_ptr<ZipSource>& 
     return kUnzipCannotOpenArchive;
   }
   source.reset(new HostArchiveFile(fd, static_cast<std::uint64_t>(info.st_size)));
-  return kUnzipOk;
-}
-
-UnzipError makeDirectories(const std::string& path) {
-  const std::string directory = hostPath(path);
-  if (directory.empty()) return kUnzipOk;
-  for (std::size_t pos = directory.find('/', 1); pos != std::string::npos; pos = directory.find('/', pos + 1))
-    ::mkdir(directory.substr(0, pos).c_str(), 0755);
-  ::mkdir(directory.c_str(), 0755);
-  return isDirectory(directory) ? kUnzipOk : kUnzipCannotCreateDirectory;
-}
-
-StagedFile::~StagedFile() {
-  close();
-  if (!m_strPath.empty()) ::unlink(m_strPath.c_str());
-}
-
-void StagedFile::close() {
-  if (m_hFile >= 0) ::close(static_cast<int>(m_hFile));
-  m_hFile = -1;
-}
-
-UnzipError StagedFile::create(const std::string& directory) {
-  std::vector<char> path;
-  const std::string pattern = joinPath(directory.empty() ? "." : directory, ".voxa-unzip-XXXXXX");
-  path.assign(pattern.begin(), pattern.end());
-  path.push_back('\0');
-  const int fd = ::mkstemp(path.data());
-  if (fd < 0) return kUnzipCannotWriteFile;
-  m_hFile = fd;
-  m_strPath = path.data();
-  return kUnzipOk;
-}
-
-bool StagedFile::write(const void* data, std::size_t length) {
-  const char* in = static_cast<const char*>(data);
-  while (length > 0) {
-    const ssize_t done = ::write(static_cast<int>(m_hFile), in, length);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    in += done;
-    length -= static_cast<std::size_t>(done);
-  }
-  return true;
-}
-
-UnzipError StagedFile::commit(const std::string& target, const FileStamp& stamp) {
-  const int fd = static_cast<int>(m_hFile);
-  if (::fchmod(fd, (stamp.attributes & kAttributeReadOnly) ? 0444 : 0644) != 0) return kUnzipCannotWriteFile;
-  std::time_t when;
-  if (dosTimeToTime(stamp.dosDate, stamp.dosTime, when)) {
-    const struct timespec times[2] = {{when, 0}, {when, 0}};
-    if (::futimens(fd, times) != 0) return kUnzipCannotWriteFile;
-  }
-  m_hFile = -1;
-  if (::close(fd) != 0) return kUnzipCannotWriteFile;
-  if (::rename(m_strPath.c_str(), target.c_str()) != 0) return kUnzipCannotReplaceFile;
-  m_strPath.clear();
   return kUnzipOk;
 }

@@ -91,8 +91,16 @@ class PlacementSink : public ZipSink {
   Placement& m_placement;
 };
 
-UnzipError placeItem(ZipArchive& zip, std::size_t index, const std::string& target, Placement& placement) {
-  if (!placement.begin(target)) return kUnzipCannotWriteFile;
+class QuietReport final : public PlacementReport {
+ public:
+  void note(const std::string&) override {}
+};
+
+UnzipError placeItem(ZipArchive& zip, std::size_t index, const std::string& destination, const std::string& name,
+                     bool directory, Placement& placement) {
+  if (!placement.makeDirectories(destination)) return kUnzipCannotCreateDirectory;
+  if (directory) return kUnzipOk;
+  if (!placement.begin(joinPath(destination, name))) return kUnzipCannotWriteFile;
   PlacementSink sink(placement);
   const UnzipError result = zip.readItem(index, sink);
   if (result != kUnzipOk) {
@@ -114,7 +122,7 @@ bool matchesAny(const std::vector<std::string>& patterns, const std::string& nam
 }
 }  // namespace
 
-// Writes item index under its bare name into destination, through a staged file.
+// Writes item index under its bare name into destination, through a placement of its own.
 UnzipError extractItem(ZipArchive& zip, std::size_t index, const std::string& destination) {
   if (index >= zip.items().size()) return kUnzipNoSuchItem;
   return extractItemAs(zip, index, destination, bareName(zip.items()[index].name), ~std::uint64_t(0));
@@ -129,16 +137,16 @@ UnzipError extractItemAs(ZipArchive& zip, std::size_t index, const std::string& 
   if (!directory && (!isSafeItemName(name, false) || bareName(name) != name)) return kUnzipUnsafeName;
   // The reader stops at the recorded size, so this bound holds for the data too.
   if (!directory && entry.size > maxSize) return kUnzipSizeMismatch;
-  if (placement) {
-    if (!placement->makeDirectories(destination)) return kUnzipCannotCreateDirectory;
-    return directory ? kUnzipOk : placeItem(zip, index, joinPath(destination, name), *placement);
+  if (placement) return placeItem(zip, index, destination, name, directory, *placement);
+  // On its own the service replaces at once: nothing waits for a restart or is put back later.
+  QuietReport quiet;
+  Placement own(quiet);
+  const UnzipError result = placeItem(zip, index, destination, name, directory, own);
+  if (own.waitsForRestart()) {
+    own.rollback();
+    return kUnzipCannotReplaceFile;
   }
-  UnzipError result = makeDirectories(destination);
-  if (result != kUnzipOk || directory) return result;
-  StagedFile staged;
-  result = staged.create(destination);
-  if (result == kUnzipOk) result = zip.readItem(index, staged);
-  if (result == kUnzipOk) result = staged.commit(joinPath(destination, name), stampOf(entry));
+  own.commit();
   return result;
 }
 

@@ -49,6 +49,13 @@ bool isMarkerTime(uint64_t utc) { return utc == kMarkerTime; }
 
 Placement::~Placement() { abandon(); }
 
+void Placement::tell(const char* what, const std::string& path, const char* after) {
+  std::string line = what;
+  line += path;
+  line += after;
+  m_report.note(line);
+}
+
 void Placement::record(Kind kind, const std::string& path, const std::string& other, const std::string& aside,
                        uint32_t attributes) {
   m_aChanges.push_back({kind, path, other, aside, attributes});
@@ -172,7 +179,7 @@ int Placement::finish(uint64_t time, uint32_t attributes) {
     return kPlaceCannotReplace;
   }
   record(kReplaced, m_strTarget, aside, std::string(), cleared);
-  m_report.note("Kept aside: " + m_strTarget);
+  tell("Kept aside: ", m_strTarget);
   if (!isDefault(attributes) && !setAttributes(m_strTarget, attributes)) return kPlaceCannotWrite;
   return kPlaceDone;
 }
@@ -193,7 +200,7 @@ int Placement::remove(const std::string& path, const std::string& stopAt) {
 void Placement::deleteAside(const std::string& aside, bool& restart) {
   if (deleteWhole(aside)) return;
   if (!deleteAtRestart(aside)) return;
-  m_report.note("Scheduled for the restart: " + aside + " (deleted)");
+  tell("Scheduled for the restart: ", aside, " (deleted)");
   restart = true;
 }
 
@@ -210,19 +217,19 @@ bool Placement::commit() {
         break;
       case kPendingReplace:
         if (replaceAtRestart(change.other, change.path)) {
-          m_report.note("Scheduled for the restart: " + change.path + " (replaced)");
+          tell("Scheduled for the restart: ", change.path, " (replaced)");
           restart = true;
         } else {
-          m_report.note("Not replaced, in use and no restart request possible: " + change.path);
+          tell("Not replaced, in use and no restart request possible: ", change.path);
           deleteFile(change.other);
         }
         break;
       case kPendingDelete:
         if (deleteAtRestart(change.path)) {
-          m_report.note("Scheduled for the restart: " + change.path + " (deleted)");
+          tell("Scheduled for the restart: ", change.path, " (deleted)");
           restart = true;
         } else {
-          m_report.note("Not removed, in use and no restart request possible: " + change.path);
+          tell("Not removed, in use and no restart request possible: ", change.path);
         }
         break;
       case kMadeFile:
@@ -245,11 +252,11 @@ unsigned Placement::rollback() {
       case kMadeFile:
         if (deleteWhole(change.path)) {
           ++deleted;
-          m_report.note("Deleted (new in this run): " + change.path);
+          tell("Deleted (new in this run): ", change.path);
         }
         break;
       case kMadeDirectory:
-        if (removeDirectory(change.path)) m_report.note("Folder removed (new in this run): " + change.path);
+        if (removeDirectory(change.path)) tell("Folder removed (new in this run): ", change.path);
         break;
       case kReplaced:
       case kKeptAside: {
@@ -257,9 +264,9 @@ unsigned Placement::rollback() {
         if (change.kind == kReplaced) deleteWhole(change.path);
         if (moveBack(aside, change.path, change.attributes)) {
           ++putBack;
-          m_report.note("Put back: " + change.path);
+          tell("Put back: ", change.path);
         } else {
-          m_report.note("Not put back: " + change.path + " (its copy stays as " + aside + ")");
+          tell("Not put back: ", change.path, " (its copy stays beside it)");
         }
         break;
       }

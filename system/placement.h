@@ -103,6 +103,7 @@ class Placement {
     uint32_t attributes;   // attributes cleared for the rename, put back with the file (0: none)
   };
 
+  void tell(const char* what, const std::string& path, const char* after = "");
   bool isKnownDirectory(const std::string& directory) const;
   std::string freeName(const std::string& directory, const char* prefix);
   bool keepAside(const std::string& path, std::string& aside, uint32_t& cleared);

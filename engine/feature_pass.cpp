@@ -336,6 +336,7 @@ int extractWanted(FeaturePass& pass, const std::vector<WantedEntry>& wanted, con
     if (!locateFileLine(state, line, location))
       return failUnzip(pass, kResultCannotExtractItem, wanted[w].itemPath, kUnzipUnsafeName);
     if (chosen[w] == kNoItem) return failUnzip(pass, kResultNoItemQualifies, location.path, kNoItem);
+    state.m_nPlacingBegun = 1;
     const int code = pass.reader.extractAs(static_cast<unsigned>(chosen[w]), location.directory, location.name,
                                            recordedSize(line), &pass.placement);
     if (code != kUnzipOk) return failUnzip(pass, kResultCannotExtractItem, location.path, code);
@@ -425,8 +426,6 @@ int runFeaturePass(InstallationState& state, EngineHost& host, const OptionsChoi
     if (isSelected(choice, v)) ++selectedCount;
   }
 
-  // From here on a cancel is carried out by the pass: it stops between two files.
-  state.m_nPlacingBegun = 1;
   removeDroppedFiles(state, host, placement);
   FeaturePass pass{state, host, choice, placement, workingDirectory, workingFilePath(workingDirectory, "data.zip"),
                    selectedCount, 0};

@@ -98,6 +98,7 @@ void removeFile(InstallationState& state, EngineHost& host, Placement& placement
   // A link in the file's place may go, but not what it leads to.
   const bool link = isReparsePoint(path);
   runBeforeRemoval(state, host, line, path, inInstallDir && !link);
+  state.m_nPlacingBegun = 1;
   const int removed =
       deleteRemovedFile(state, placement, path, restartFlags, inInstallDir ? parentOf(installDir) : location.folder);
   const char* outcome = removed == kRemoveDone        ? "Removed: "

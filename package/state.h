@@ -140,10 +140,11 @@ struct InstallationState {
   int m_bUninstall = 0;                // uninstall confirmed
   int m_bRestartNeeded = 0;            // Windows must be restarted at the end
 
-  // Cancel from the progress window: once the feature pass has begun (the
-  // worker sets m_nPlacingBegun), the window asks with m_nCancelRequested
-  // and the worker stops between two files, puts everything back and ends
-  // with kResultCancelled.
+  // Cancel from the progress window: once the feature pass changes its first
+  // file (the worker sets m_nPlacingBegun), the window asks with
+  // m_nCancelRequested and the worker stops between two files, puts
+  // everything back and ends with kResultCancelled. Before that a cancel ends
+  // the run at once, whatever the worker waits for (a download, say).
   SharedNumber m_nPlacingBegun;
   SharedNumber m_nCancelRequested;
 

@@ -7,7 +7,9 @@ the readme changed, the file dropped, a new Data feature in a new folder):
     its entry and its links exactly as before, the log saying what was put back;
   - while another program holds the DLL open without sharing: 3010, the new
     DLL waiting beside the old one and its replacement requested for the
-    restart, which `wineboot -r` then carries out;
+    restart, which `wineboot -r` then carries out; then uninstalled by its
+    stored quiet command while the program is held: 3010, the program
+    deleted at the restart;
   - cancelled in the progress window while its many data files are placed:
     1602, and everything as before.
 
@@ -285,6 +287,30 @@ class RollbackTest(WineTestCase):
             self.assertEqual(f.read(), b"MZ core 1.1 " * 500)
         self.assertEqual([n for n in os.listdir(self.install) if n.startswith("~vx")], [])
         self.assertEqual(self.pending(), [])
+
+        # Uninstalled while the program runs: everything else goes, the program at the restart.
+        holder = self.ui.start(HOLD_FILE, "hold", self.installed("rb.exe"), windows_path(release + "2"))
+        self.addCleanup(self.ui.kill, holder)
+        wait_for("the program to be held", lambda: "held" in holder.output(), timeout=30)
+        command = self.reg("query", UNINSTALL_KEYS + r"\Rb Demo1.1", "/v", "QuietUninstallString")[1]
+        program, tail = re.search(r'REG_SZ\s+"([^"]+)" (.*)$', command, re.M).groups()
+        log = self.log("uninstall.log")
+        self.run_quiet(program, f'{tail.rstrip()} /log="{windows_path(log)}"', expected_exit=3010)
+        self.assertEqual(sorted(os.listdir(self.install)), ["rb.exe"])
+        self.assertEqual(self.product_keys(), [])
+        pending = self.pending()
+        self.assertEqual(len(pending), 2, pending)
+        self.assertTrue(pending[0].endswith(self.installed("rb.exe")), pending)
+        self.assertEqual(pending[1], "")
+        lines = log_lines(log)
+        self.assertIn("In use, removed at the restart: " + self.installed("rb.exe"), lines)
+        self.assertIn("Scheduled for the restart: " + self.installed("rb.exe") + " (deleted)", lines)
+        self.assertEqual(lines[-1], "Uninstallation done, a restart is needed: exit code 3010")
+        write(release + "2", b"")
+        self.assertEqual(self.ui.wait_exit(holder, timeout=30), 0)
+        subprocess.run([WINE_RUN, "wineboot", "-r"], env=self.env.environ(), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT, timeout=120, check=True)
+        self.assertEqual(os.listdir(self.install), [])
 
     def test_cancel_in_the_progress_window_puts_everything_back(self):
         log = self.log("cancelled.log")

@@ -241,8 +241,8 @@ class WebInstallTest(WineTestCase):
                 _, install = self.failing_install(mode, object_path, message)
                 placed = sorted(os.path.relpath(os.path.join(d, f), install)
                                 for d, _, files in os.walk(install) for f in files)
-                # Feature 0 is placed before feature 1's archive arrives; nothing of a spoiled archive is.
-                self.assertEqual(placed, ["app.txt", "more.txt"] if object_path == "/dlpak/1-0.zip" else [])
+                # Feature 0 is placed before feature 1's archive arrives; the failed run puts it back.
+                self.assertEqual(placed, [])
                 shutil.rmtree(install, ignore_errors=True)
 
     def test_connection_closed_mid_body_fails_cleanly(self):

@@ -1,6 +1,7 @@
 // The progress window (dialog 102): status line, step and total progress bars,
 // detail line, logo and banner, and a Cancel button. It stays open for the
 // whole run and owns the installation state, which it shows every 50 ms.
+// The worker's thread adds one tick as it ends, so the result is seen at once.
 //
 // Initialisation checks administrator rights (starting an elevated instance
 // when they are missing), reads the uninstall request, fixes the Program Files
@@ -74,6 +75,8 @@ class CSetupDlg : public Dialog, public InstallationState {
   void tell(const std::string& text, UINT style);
   void startWorker();
 
+  // Kills the timer: from then on no tick, the timer's or the worker's, looks at the result again.
+  void stopRefresh();
   void showState();
   void showCaption();
   void carryOutRequest(WPARAM visible);
@@ -94,6 +97,7 @@ class CSetupDlg : public Dialog, public InstallationState {
   HICON m_hIcon = nullptr;
   HANDLE m_hElevated = nullptr;
   unsigned m_nExitCode = 0;
+  bool m_bRefreshing = false;  // the timer runs: a tick may end the window
   bool m_bAsking = false;
   bool m_bWorkerLeftSuspended = false;
   bool m_bKeptHidden = false;  // the worker asked for the window hidden: no show of the dialog manager's

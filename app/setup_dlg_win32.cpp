@@ -15,6 +15,8 @@
 namespace {
 constexpr UINT_PTR kRefreshTimer = 1;
 constexpr UINT kRefreshPeriodMs = 50;
+// Posted by the worker's thread once the worker has returned: one more tick.
+constexpr UINT kWorkerEnded = WM_APP + 41;
 constexpr COLORREF kControlBackground = RGB(77, 88, 210);
 constexpr int kIconResource = 128;
 // shell32's RestartDialog has no name in the export table, only this ordinal.
@@ -42,7 +44,7 @@ bool CSetupDlg::onInitDialog() {
   if (!openLog()) return true;
   if (!takeInstallationLock()) return true;
   fixProgramFiles(*this);
-  SetTimer(handle(), kRefreshTimer, kRefreshPeriodMs, nullptr);
+  m_bRefreshing = SetTimer(handle(), kRefreshTimer, kRefreshPeriodMs, nullptr) != 0;
   m_windowRequests.attach(handle());
   startWorker();
   SendDlgItemMessageA(handle(), IDC_STEP_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
@@ -127,7 +129,10 @@ void CSetupDlg::startWorker() {
 
 DWORD WINAPI CSetupDlg::workerThread(void* argument) {
   CSetupDlg* dialog = static_cast<CSetupDlg*>(argument);
+  // Taken before the run: once the result is out, the window may end and its object go.
+  const HWND window = dialog->handle();
   dialog->m_pfnWorker(*dialog);
+  PostMessageA(window, kWorkerEnded, 0, 0);
   return 0;
 }
 
@@ -144,6 +149,11 @@ void CSetupDlg::onTimer(UINT_PTR) {
   } else if (outcome == kResultQuietEnd || outcome == kResultDeclined || outcome == kResultCancelled) {
     endQuietly(outcome);
   }
+}
+
+void CSetupDlg::stopRefresh() {
+  KillTimer(handle(), kRefreshTimer);
+  m_bRefreshing = false;
 }
 
 void CSetupDlg::showCaption() {
@@ -174,7 +184,7 @@ void CSetupDlg::carryOutRequest(WPARAM visible) {
 }
 
 void CSetupDlg::endWithError(int outcome) {
-  KillTimer(handle(), kRefreshTimer);
+  stopRefresh();
   std::string systemText;
   if (m_dwLastError != 0) {
     char* buffer = nullptr;
@@ -200,7 +210,7 @@ void CSetupDlg::endWithError(int outcome) {
 
 void CSetupDlg::endFinished() {
   releaseBuffers();
-  KillTimer(handle(), kRefreshTimer);
+  stopRefresh();
   bool restartPending = false;
   if (m_bRestartNeeded) {
     const bool prompt = !m_unattended.quiet() && !m_unattended.switches.noRestart;
@@ -226,7 +236,7 @@ bool CSetupDlg::promptRestart() {
 
 void CSetupDlg::endQuietly(int outcome) {
   releaseBuffers();
-  KillTimer(handle(), kRefreshTimer);
+  stopRefresh();
   const unsigned exitCode = exitCodeForResult(outcome, false);
   const char* how = outcome == kResultDeclined    ? "Declined by the user"
                     : outcome == kResultCancelled ? "Cancelled by the user, everything put back"
@@ -281,7 +291,7 @@ void CSetupDlg::onDestroy() {
     FreeLibrary(static_cast<HMODULE>(m_hUnicows));
     m_hUnicows = nullptr;
   }
-  KillTimer(handle(), kRefreshTimer);
+  stopRefresh();
   m_paint.release();
   // The run's own working directory, with whatever it still holds ("unicows.dll"
   // once unloaded, a closing program that asked for a quiet end).
@@ -293,6 +303,11 @@ bool CSetupDlg::onMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* r
   switch (message) {
     case kProgressWindowRequest:
       carryOutRequest(wParam);
+      *result = TRUE;
+      return true;
+    case kWorkerEnded:
+      // A tick that ended the window already has stopped the timer (its box may be open right now).
+      if (m_bRefreshing) onTimer(kRefreshTimer);
       *result = TRUE;
       return true;
     case WM_WINDOWPOSCHANGING:

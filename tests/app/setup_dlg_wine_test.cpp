@@ -2,7 +2,8 @@
 // administrator check: the bars and texts follow the worker, Cancel suspends
 // it (No lets it go on, Yes ends the run with 1602, also while the worker is
 // inside a text update), the end of a run (error box text, final messages,
-// restart prompt, quiet end) and the four branches of the elevation.
+// restart prompt, quiet end, the final box shown once when the worker's
+// thread adds its tick while it is open) and the four branches of the elevation.
 // A helper thread plays the user: it reads the message boxes and answers them.
 #include <windows.h>
 
@@ -73,6 +74,20 @@ HWND waitForBox(HWND progress) {
     return search.found != nullptr;
   });
   return search.found;
+}
+
+BOOL CALLBACK collectBoxes(HWND window, LPARAM argument) {
+  BoxSearch search{reinterpret_cast<std::vector<HWND>*>(argument)->front(), nullptr};
+  findBox(window, reinterpret_cast<LPARAM>(&search));
+  if (search.found) reinterpret_cast<std::vector<HWND>*>(argument)->push_back(window);
+  return TRUE;
+}
+
+// Every message box of this process open now, the innermost first.
+std::vector<HWND> boxesOf(HWND progress) {
+  std::vector<HWND> found{progress};
+  EnumWindows(collectBoxes, reinterpret_cast<LPARAM>(&found));
+  return std::vector<HWND>(found.begin() + 1, found.end());
 }
 
 std::string windowText(HWND window) {
@@ -177,6 +192,14 @@ void publishingWorker(CSetupDlg& dialog) {
   dialog.m_strError = g_script->error;
   dialog.m_dwLastError = g_script->systemError;
   dialog.publishResult(g_script->publish);
+}
+
+// Publishes the end of the run, then returns only once the test has seen the
+// window end on it: the tick its thread adds comes while the final box is open.
+void lateReturningWorker(CSetupDlg& dialog) {
+  dialog.publishResult(1);
+  g_script->proceed.wait();
+  g_script->reached.set();
 }
 
 // Two steps the test watches on the window, then a quiet end.
@@ -331,6 +354,25 @@ TEST_F(ProgressWindow, FinishedRunShowsInstallationOrUninstallationDone) {
     EXPECT_EQ(box.text, loadMessage(removeAll ? kMsgUninstallationDone : kMsgInstallationDone)) << removeAll;
     EXPECT_EQ(dialog.exitCode(), kExitDone);
   }
+}
+
+TEST_F(ProgressWindow, WorkerEndingWhileTheFinalBoxIsOpenShowsNoSecondBox) {
+  CSetupDlg dialog(lateReturningWorker, m_elevation);
+  std::vector<HWND> open;
+  {
+    User user(dialog, [&](HWND progress) {
+      if (!waitForBox(progress)) return;
+      m_script.proceed.set();
+      m_script.reached.wait();
+      // Time for the worker's tick to reach the window while the box is open.
+      Sleep(200);
+      open = boxesOf(progress);
+      for (HWND box : open) press(box, IDOK);
+    });
+    EXPECT_EQ(dialog.runModal(), IDOK);
+  }
+  EXPECT_EQ(open.size(), 1u);
+  EXPECT_EQ(dialog.exitCode(), kExitDone);
 }
 
 TEST_F(ProgressWindow, NeededRestartIsAskedByTheSystemsPromptAndADeclinedOneGives3010) {

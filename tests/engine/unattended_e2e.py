@@ -226,8 +226,10 @@ class UnattendedTest(WineTestCase):
         self.assertEqual(len(shown), 1, [w.describe() for w in shown])
         self.assertEqual(shown[0].cls, "#32770")
         # Seen first with the template's caption or the product's, which may be in the middle of being set.
-        self.assertTrue(any(caption.startswith(shown[0].text) for caption in (
-            PROGRESS_TEMPLATE_TITLE, "Installing Quiet Check 2.0 (c) Deploy Tests")) and shown[0].text, shown[0].text)
+        # A window first seen as the run ends may be hidden and have no caption left by the time its caption
+        # is read (its visibility is read after it).
+        self.assertTrue(not shown[0].visible or any(caption.startswith(shown[0].text) for caption in (
+            PROGRESS_TEMPLATE_TITLE, "Installing Quiet Check 2.0 (c) Deploy Tests")) and shown[0].text, shown[0].data)
         self.assertEqual(tree(self.record_directory("Quiet Check")), sorted(CORE_FILES + ["filelist.zip",
                                                                                           "instinfo.txt",
                                                                                           "voxasetup.exe"]))

@@ -170,6 +170,8 @@ std::vector<int> upgradeSelection(const InstallationState& state, uint32_t langu
 }
 
 std::vector<std::size_t> droppedFileLines(const InstallationState& state) {
+  // The same list again (a repair, a run with nothing changed) names every file it named.
+  if (state.m_previous.fileLines == state.m_aFileLines) return {};
   std::vector<std::string> paths;
   for (const std::string& line : state.m_aFileLines) paths.push_back(comparedPath(state, line));
   const std::vector<const char*> named = sortedTexts(paths);

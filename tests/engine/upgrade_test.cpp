@@ -120,6 +120,11 @@ TEST(Upgrade, FilesTheNewListNoLongerNames) {
       fileLine(0, "<InstallDir>", "new.txt"),
   };
   EXPECT_EQ(droppedFileLines(state), (std::vector<std::size_t>{1, 3}));
+  // The same list drops nothing; as many lines, one of them another file, drop that one.
+  state.m_aFileLines = state.m_previous.fileLines;
+  EXPECT_EQ(droppedFileLines(state), std::vector<std::size_t>{});
+  state.m_aFileLines[3] = fileLine(1, "<InstallDir>\\docs\\fr", "guide2.txt", "[FR]");
+  EXPECT_EQ(droppedFileLines(state), std::vector<std::size_t>{3});
   state.m_aFileLines.clear();
   EXPECT_EQ(droppedFileLines(state), (std::vector<std::size_t>{0, 1, 2, 3, 4}));
 }

@@ -93,9 +93,11 @@ bool shortcutQualifies(const std::string& name, const std::string& folder, const
 void recordShortcutEntry(InstallationState& state, const std::string& fileLine, uint32_t language,
                          bool forInstall) {
   int missing = 0;
+  std::string name = field(fileLine, FileRecord::kShortcutName, missing);
+  // Most files have no link: nothing more of their line is read.
+  if (name.empty()) return;
   const std::string directory = field(fileLine, FileRecord::kDirectory, missing);
   const std::string fileName = field(fileLine, FileRecord::kFileName, missing);
-  std::string name = field(fileLine, FileRecord::kShortcutName, missing);
   const std::string folder = field(fileLine, FileRecord::kShortcutFolder, missing);
   const std::string subfolder = field(fileLine, FileRecord::kShortcutSubfolder, missing);
   const bool programsMenu = readDecimal(field(fileLine, FileRecord::kProgramsMenu, missing)) != 0;

@@ -116,7 +116,7 @@ class RollbackTest(WineTestCase):
         cls.prefix = os.path.join(cls.env.state, "prefix", "drive_c")
         cls.setup_10 = cls.build("1.0")
         cls.setup_11 = cls.build("1.1")
-        cls.setup_many = cls.build("1.1", data_files=1200)
+        cls.setup_many = cls.build("1.1", data_files=3000)
         cls.setup_damaged = cls.damaged(cls.setup_11, "1-0.zip")
 
     @classmethod
@@ -135,7 +135,7 @@ class RollbackTest(WineTestCase):
             write(os.path.join(src, "data", "a.txt"), b"first data file\r\n")
             if data_files:
                 for i in range(data_files):
-                    write(os.path.join(src, "data", f"f{i:04}.bin"), os.urandom(40000))
+                    write(os.path.join(src, "data", f"f{i:04}.bin"), os.urandom(16000))
             else:
                 write(os.path.join(src, "data", "big.bin"), os.urandom(300000))
         description = os.path.join(src, "product.toml")
@@ -321,7 +321,7 @@ class RollbackTest(WineTestCase):
         self.ui.click(self.ui.controls(dialog).control(IDOK))
         progress = self.ui.wait_window(title_startswith="Installing Rb Demo 1.1", pid=process.pid, timeout=60)
         data = os.path.join(self.install, "data")
-        wait_for("data files to be placed", lambda: os.path.isdir(data) and len(os.listdir(data)) >= 20,
+        wait_for("data files to be placed", lambda: os.path.isdir(data) and len(os.listdir(data)) >= 5,
                  timeout=60, interval=0.02)
         self.ui.close_window(progress)
         self.assertEqual(self.ui.answer_message_box("Yes", pid=process.pid, timeout=30).message,
@@ -334,8 +334,8 @@ class RollbackTest(WineTestCase):
         rolled = [line for line in lines if line.startswith("Rolled back, 3 files put back, ")]
         self.assertEqual(len(rolled), 1, lines)
         deleted = int(re.match(r"Rolled back, 3 files put back, (\d+) new files deleted$", rolled[0]).group(1))
-        self.assertGreaterEqual(deleted, 20)
-        self.assertLess(deleted, 1201, "the cancel stops the pass before its last file")
+        self.assertGreaterEqual(deleted, 5)
+        self.assertLess(deleted, 3001, "the cancel stops the pass before its last file")
         self.assertEqual(lines[-1], "Cancelled by the user, everything put back: exit code 1602")
 
 

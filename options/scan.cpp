@@ -39,11 +39,6 @@ std::string sizeText(const char* sign, uint32_t magnitude) {
   return text;
 }
 
-void foldCase(std::string& name) {
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-}
-
 int compareNames(const void* a, const void* b) {
   return std::strcmp((*static_cast<const FolderEntry* const*>(a))->name.c_str(),
                      (*static_cast<const FolderEntry* const*>(b))->name.c_str());
@@ -67,7 +62,7 @@ class FolderListings {
     if (listing.sorted.empty()) return false;
     FolderEntry wanted;
     wanted.name = name;
-    foldCase(wanted.name);
+    foldNameCase(wanted.name);
     const FolderEntry* key = &wanted;
     const void* found = std::bsearch(&key, listing.sorted.data(), listing.sorted.size(), sizeof key, compareNames);
     if (!found) return false;
@@ -81,7 +76,7 @@ class FolderListings {
  private:
   const ListedFolder& listed(const std::string& folder) {
     std::string key = folder;
-    foldCase(key);
+    foldNameCase(key);
     for (const ListedFolder& known : m_aFolders)
       if (known.folder == key) return known;
     m_aFolders.emplace_back();
@@ -89,7 +84,7 @@ class FolderListings {
     added.folder = key;
     m_site.listFolder(folder, added.entries);
     for (FolderEntry& entry : added.entries) {
-      foldCase(entry.name);
+      foldNameCase(entry.name);
       added.sorted.push_back(&entry);
     }
     if (!added.sorted.empty())

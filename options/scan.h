@@ -144,8 +144,8 @@ struct ScanContext {
 
 // Rewrites m_aInstalledState from the disk; progress goes from start to end.
 // Each folder is listed once, at its first file; folders and file names match
-// with ASCII letters compared without regard to case, as the other path rules
-// compare them, and an entry that is a folder is no file. A file another
+// with ASCII letters compared without regard to case (files.h foldNameCase), as
+// the other path rules compare them, and an entry that is a folder is no file. A file another
 // program holds open is found all the same (the installation deals with it in
 // use). Gives up when a further scan request arrives.
 void scanInstalledFiles(ScanContext& context, SharedNumber& progress, int start, int end);

@@ -67,6 +67,10 @@ struct FolderEntry {
 // readdir and stat on the host), "." and ".." left out. False when the folder
 // cannot be listed: it is missing or no folder.
 bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries);
+// The name with its ASCII letters in lower case, the form in which names of the
+// listing are matched. The second byte of a double-byte character of the ANSI
+// code page is no letter and stays (the host build has no such characters).
+void foldNameCase(std::string& name);
 
 // Whether anything exists at the path (an attribute query succeeds).
 bool pathExists(const std::string& path);

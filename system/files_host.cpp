@@ -189,6 +189,11 @@ bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
   return true;
 }
 
+void foldNameCase(std::string& name) {
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
 bool isReparsePoint(const std::string& path) {
   struct stat info;
   return ::lstat(hostPath(path).c_str(), &info) == 0 && S_ISLNK(info.st_mode);

@@ -150,6 +150,17 @@ bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
   return true;
 }
 
+void foldNameCase(std::string& name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (IsDBCSLeadByte(c)) {
+      ++i;
+    } else if (c >= 'A' && c <= 'Z') {
+      name[i] = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+}
+
 bool isReparsePoint(const std::string& path) {
   const DWORD found = GetFileAttributesA(path.c_str());
   return found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_REPARSE_POINT);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-
 #include <string>
 
 #include "filelist.h"
@@ -271,6 +270,26 @@ TEST(ListFolder, GivesEveryEntryWithTheFactsReadFileInfoReads) {
   EXPECT_TRUE(entries.empty());
   EXPECT_FALSE(listFolder(scratch / "top.txt", entries));
 }
+
+TEST(FoldNameCase, LowersAsciiLettersOnly) {
+  std::string name = "Read Me-2.TXT\xC9";
+  foldNameCase(name);
+  EXPECT_EQ(name, "read me-2.txt\xC9");
+}
+
+#ifdef _WIN32
+// Registered to run alone in a Chinese locale (code page 936), where B0 41 and
+// B0 61 are two characters: folding the second byte would make their names one.
+TEST(FoldNameCase, DoubleByteCharactersStay) {
+  ASSERT_EQ(GetACP(), 936u) << "the test's locale sets the Chinese code page";
+  std::string upper = "\xB0\x41.TXT";
+  std::string lower = "\xB0\x61.txt";
+  foldNameCase(upper);
+  foldNameCase(lower);
+  EXPECT_EQ(upper, "\xB0\x41.txt");
+  EXPECT_EQ(lower, "\xB0\x61.txt");
+}
+#endif
 
 TEST(WriteWholeFile, ReplacesTheWholeFile) {
   ScratchDirectory scratch;

@@ -27,10 +27,17 @@ endif()
 # of functions. No type information either: nothing asks for it, and the
 # library's type-information classes come with it. Called after GoogleTest, which
 # keeps its exceptions.
+# The library's string functions, instantiated in every object that uses them
+# (cmake/stub_strings.h), are shared between objects only while they stay the
+# ordinary functions: at -Os GCC gives each object a private copy of every
+# constructor and destructor (their one body for both variants) and of every
+# function whose parameters it rewrote (IPA-SRA), and the linker cannot merge
+# private copies.
 function(voxa_stub_compile_options)
   if(VOXA_WINDOWS)
     add_compile_options(-fno-exceptions -fno-unwind-tables -fno-asynchronous-unwind-tables
                         $<$<COMPILE_LANGUAGE:CXX>:-fno-threadsafe-statics> $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>
+                        $<$<COMPILE_LANGUAGE:CXX>:-fno-declone-ctor-dtor> $<$<COMPILE_LANGUAGE:CXX>:-fno-ipa-sra>
                         -include ${CMAKE_SOURCE_DIR}/cmake/stub_strings.h)
   endif()
 endfunction()

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "catalogue.h"
+
 namespace {
 const char kUninstallSwitch[] = "/uninstall=";
 constexpr std::size_t kUninstallSwitchLength = sizeof kUninstallSwitch - 1;
@@ -115,9 +117,9 @@ bool marksElevatedInstance(const std::string& tail) { return tail.find(kRunAsAdm
 std::string elevatedParameters(const UninstallRequest& request) {
   std::string parameters;
   if (request.present) {
-    parameters = kUninstallSwitch + std::to_string(request.language);
+    parameters = formatText("%s%u", kUninstallSwitch, static_cast<unsigned>(request.language));
     // A malformed request goes on malformed, so the elevated instance ends at once as well.
-    if (request.hasComma) parameters += ",\"" + request.directory + "\"";
+    if (request.hasComma) parameters += formatText(",\"%s\"", request.directory.c_str());
   }
   const std::string options = withoutElevationMark(request.options);
   if (!options.empty()) parameters += (parameters.empty() ? "" : " ") + options;

@@ -1,5 +1,6 @@
 #include "setup_app.h"
 
+#include "catalogue.h"
 #include "command_line.h"
 #include "dialog.h"
 #include "handover.h"
@@ -118,7 +119,7 @@ bool CSetupApp::readSwitches(const UninstallRequest& request) {
     if (m_switches.hasLog && log.open(m_switches.logPath)) {
       log.write("Command line: " + m_strCommandLine);
       log.write("Invalid command line: " + problem);
-      log.write("Nothing done: exit code " + std::to_string(m_nExitCode));
+      log.write(formatText("Nothing done: exit code %u", m_nExitCode));
     }
     if (!m_switches.quiet) showMessage(nullptr, "Invalid command line: " + problem, MB_ICONERROR);
     return false;

@@ -76,7 +76,7 @@ bool CSetupDlg::openLog() {
 bool CSetupDlg::takeInstallationLock() {
   if (m_lock.take()) return true;
   const unsigned exitCode = kExitAnotherInstallation;
-  m_unattended.log.write("Another installation is in progress: exit code " + std::to_string(exitCode));
+  m_unattended.log.write(formatText("Another installation is in progress: exit code %u", exitCode));
   tell(loadMessage(kMsgAnotherInstallation), MB_ICONEXCLAMATION);
   finish(IDCANCEL, exitCode);
   return false;
@@ -200,10 +200,10 @@ void CSetupDlg::endWithError(int outcome) {
   const bool invalid = m_unattended.invalidChoice.load();
   const unsigned exitCode = invalid ? kExitInvalidCommandLine : exitCodeForResult(outcome, false);
   if (invalid) {
-    m_unattended.log.write("Invalid command line, nothing done: exit code " + std::to_string(exitCode));
+    m_unattended.log.write(formatText("Invalid command line, nothing done: exit code %u", exitCode));
   } else {
-    m_unattended.log.write(std::string(outcome == kResultOptionsCancelled ? "Cancelled: " : "Error: ") + m_strError);
-    m_unattended.log.write("Result: " + std::to_string(outcome) + ", exit code " + std::to_string(exitCode));
+    m_unattended.log.write(formatText("%s: %s", outcome == kResultOptionsCancelled ? "Cancelled" : "Error", m_strError.c_str()));
+    m_unattended.log.write(formatText("Result: %d, exit code %u", outcome, exitCode));
   }
   finish(IDCANCEL, exitCode);
 }
@@ -219,8 +219,8 @@ void CSetupDlg::endFinished() {
     tell(loadMessage(m_bRemoveAll ? kMsgUninstallationDone : kMsgInstallationDone), MB_ICONINFORMATION);
   }
   const unsigned exitCode = exitCodeForResult(1, restartPending);
-  m_unattended.log.write(std::string(m_bRemoveAll ? "Uninstallation done" : "Installation done") +
-                         (restartPending ? ", a restart is needed" : "") + ": exit code " + std::to_string(exitCode));
+  m_unattended.log.write(formatText("%s%s: exit code %u", m_bRemoveAll ? "Uninstallation done" : "Installation done",
+                                    restartPending ? ", a restart is needed" : "", exitCode));
   finish(IDOK, exitCode);
 }
 
@@ -241,7 +241,7 @@ void CSetupDlg::endQuietly(int outcome) {
   const char* how = outcome == kResultDeclined    ? "Declined by the user"
                     : outcome == kResultCancelled ? "Cancelled by the user, everything put back"
                                                   : "Ended quietly";
-  m_unattended.log.write(how + (": exit code " + std::to_string(exitCode)));
+  m_unattended.log.write(formatText("%s: exit code %u", how, exitCode));
   finish(IDOK, exitCode);
 }
 

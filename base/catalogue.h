@@ -15,6 +15,10 @@ std::string loadMessage(unsigned number);
 // loadMessage, then printf-style formatting with the arguments ("%s" takes const char*).
 std::string formatMessage(unsigned number, ...);
 
+// printf-style formatting of a text of any length ("%s" takes const char*; the
+// stub's formatter knows %s, %d, %u and %x, no length modifiers).
+std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 #ifdef _WIN32
 // Message 40 is handed to the system's restart prompt as UTF-16 (at most 1024 characters).
 std::wstring loadMessageWide(unsigned number);

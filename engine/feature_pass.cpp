@@ -369,7 +369,7 @@ int installArchive(FeaturePass& pass, int v, int n, const std::string& archiveLi
   const std::string archive = archiveEntryName(static_cast<unsigned>(v), static_cast<unsigned>(n));
   const int located = locateArchive(pass, archive, size);
   if (located != 0) return located;
-  pass.host.log("Archive obtained: " + archive + " (" + std::to_string(size) + " bytes)");
+  pass.host.log(formatText("Archive obtained: %s (%d bytes)", archive.c_str(), static_cast<int>(size)));
 
   state.setStatus(loadMessage(kMsgAnalysingZip));
   state.m_nStepProgress = 0;
@@ -438,8 +438,8 @@ int runFeaturePass(InstallationState& state, EngineHost& host, const OptionsChoi
     const int restartFlags = readNumber(state.m_aFeatureLines[v], FeatureRecord::kRestartFlags, missing);
     state.m_nStepProgress = 0;
     state.setStatus(loadMessage(kMsgProcessingList));
-    host.log("Feature " + std::to_string(v) +
-             (!isSelected(choice, v) || state.m_bRemoveAll ? ": not selected, its files are removed" : ": installing"));
+    host.log(formatText("Feature %u: %s", v,
+                        !isSelected(choice, v) || state.m_bRemoveAll ? "not selected, its files are removed" : "installing"));
     if (!isSelected(choice, v) || state.m_bRemoveAll) {
       removeFeatureFiles(state, host, placement, choice, v, restartFlags);
       continue;

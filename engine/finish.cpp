@@ -4,7 +4,6 @@
 // with the same steps.
 #include "finish.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <new>
 
@@ -26,16 +25,6 @@ namespace {
 const char kUninstallerCopy[] = "<InstallDir>\\voxasetup.exe";
 const char kInstallInfoCopy[] = "<InstallDir>instinfo.txt";
 const char kFileListCopy[] = "<InstallDir>filelist.zip";
-
-std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string formatText(const char* format, ...) {
-  char buffer[8192];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(buffer, sizeof buffer, format, arguments);
-  va_end(arguments);
-  return buffer;
-}
 
 // The leading bytes of the running executable that make the uninstaller copy.
 // Only those are read: the package behind them may be hundreds of megabytes,
@@ -91,7 +80,7 @@ int writeUninstallerCopy(InstallationState& state) {
 void runRecordedPrograms(InstallationState& state, EngineHost& host) {
   for (const RunEntry& entry : state.m_aRunEntries) {
     uint32_t exitCode = 0;
-    const std::string commandLine = entry.programName + " " + entry.arguments;
+    const std::string commandLine = formatText("%s %s", entry.programName.c_str(), entry.arguments.c_str());
     if (host.runAndWait(entry.program, commandLine, exitCode))
       host.log(formatText("Ran %s (exit code %u)", commandLine.c_str(), static_cast<unsigned>(exitCode)));
     else
@@ -115,8 +104,8 @@ void createRecordedShortcuts(InstallationState& state, EngineHost& host) {
     if (!linkTargetExists(entry)) continue;
     for (const ShortcutLink& link : linksOfEntry(entry)) {
       const std::string made = host.createShortcut(link.folderKind, entry.target, link.folder, link.subfolder, link.name);
-      host.log((made.empty() ? "Shortcut not created: " + linkText(link) : "Shortcut created: " + made) + " -> " +
-               entry.target);
+      host.log(formatText("Shortcut %s: %s -> %s", made.empty() ? "not created" : "created",
+                          (made.empty() ? linkText(link) : made).c_str(), entry.target.c_str()));
     }
   }
 }
@@ -180,7 +169,8 @@ void removeReplacedEntries(InstallationState& state, EngineHost& host, const std
         !sameDirectory(other.directory, state.installDir()))
       continue;
     host.removeUninstallEntry(entry.keyName);
-    host.log("Registry: removed the uninstall entry " + entry.keyName + " of another version in " + other.directory);
+    host.log(formatText("Registry: removed the uninstall entry %s of another version in %s", entry.keyName.c_str(),
+                        other.directory.c_str()));
   }
 }
 
@@ -225,18 +215,23 @@ bool runClosingProgram(InstallationState& state, EngineHost& host, const std::st
   return false;
 }
 
+void logUninstallValue(EngineHost& host, const UninstallEntry& entry, const char* name, const char* value) {
+  host.log(formatText("Registry: HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%s %s = %s",
+                      entry.keyName.c_str(), name, value));
+}
+
 void logUninstallEntry(EngineHost& host, const UninstallEntry& entry) {
-  const std::string key = "Registry: HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + entry.keyName + " ";
-  host.log(key + "DisplayName = " + entry.displayName);
-  host.log(key + "UninstallString = " + entry.uninstallString);
-  if (!entry.quietUninstallString.empty()) host.log(key + "QuietUninstallString = " + entry.quietUninstallString);
-  host.log(key + "DisplayVersion = " + entry.displayVersion);
-  host.log(key + "Publisher = " + entry.publisher);
-  host.log(key + "InstallLocation = " + entry.installLocation);
-  host.log(key + "DisplayIcon = " + entry.displayIcon);
-  host.log(key + "EstimatedSize = " + std::to_string(entry.estimatedSizeKb));
-  host.log(key + "NoModify = 0");
-  host.log(key + "NoRepair = 1");
+  logUninstallValue(host, entry, "DisplayName", entry.displayName.c_str());
+  logUninstallValue(host, entry, "UninstallString", entry.uninstallString.c_str());
+  if (!entry.quietUninstallString.empty())
+    logUninstallValue(host, entry, "QuietUninstallString", entry.quietUninstallString.c_str());
+  logUninstallValue(host, entry, "DisplayVersion", entry.displayVersion.c_str());
+  logUninstallValue(host, entry, "Publisher", entry.publisher.c_str());
+  logUninstallValue(host, entry, "InstallLocation", entry.installLocation.c_str());
+  logUninstallValue(host, entry, "DisplayIcon", entry.displayIcon.c_str());
+  logUninstallValue(host, entry, "EstimatedSize", formatText("%u", static_cast<unsigned>(entry.estimatedSizeKb)).c_str());
+  logUninstallValue(host, entry, "NoModify", "0");
+  logUninstallValue(host, entry, "NoRepair", "1");
 }
 
 int closeRun(InstallationState& state, const std::string& workingDirectory) {

@@ -66,9 +66,10 @@ void runBeforeRemoval(InstallationState& state, EngineHost& host, const std::str
     return;
   }
   uint32_t exitCode = 0;
-  const std::string commandLine = fileName + " " + expandPathMacros(state.macroValues(), arguments);
+  const std::string commandLine =
+      formatText("%s %s", fileName.c_str(), expandPathMacros(state.macroValues(), arguments).c_str());
   if (host.runAndWait(program, commandLine, exitCode))
-    host.log("Ran " + commandLine + " (exit code " + std::to_string(exitCode) + ")");
+    host.log(formatText("Ran %s (exit code %u)", commandLine.c_str(), static_cast<unsigned>(exitCode)));
 }
 
 // One removable line. The records it comes from lie in the installation
@@ -101,10 +102,10 @@ void removeFile(InstallationState& state, EngineHost& host, Placement& placement
   state.m_nPlacingBegun = 1;
   const int removed =
       deleteRemovedFile(state, placement, path, restartFlags, inInstallDir ? parentOf(installDir) : location.folder);
-  const char* outcome = removed == kRemoveDone        ? "Removed: "
-                        : removed == kRemoveAtRestart ? "In use, removed at the restart: "
-                                                      : "Not removed: ";
-  host.log(outcome + path + why);
+  const char* outcome = removed == kRemoveDone        ? "Removed"
+                        : removed == kRemoveAtRestart ? "In use, removed at the restart"
+                                                      : "Not removed";
+  host.log(formatText("%s: %s%s", outcome, path.c_str(), why));
   recordShortcutEntry(state, line, language, false);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "catalogue.h"
 #include "fields.h"
 #include "filelist.h"
 #include "languages.h"
@@ -119,12 +120,13 @@ bool chooseLanguage(const InstallationState& state, const RunSwitches& switches,
   }
   if (switches.hasLanguage) {
     if (resolveLanguageSwitch(switches.language, state.m_nFlags, choice.language)) return true;
-    problem = "/lang=" + switches.language + ": the product does not offer this language";
+    problem = formatText("/lang=%s: the product does not offer this language", switches.language.c_str());
     return false;
   }
   // Over an earlier installation, its language while this version still offers it.
   if (state.m_previous.found &&
-      resolveLanguageSwitch(std::to_string(state.m_previous.language), state.m_nFlags, choice.language))
+      resolveLanguageSwitch(formatText("%u", static_cast<unsigned>(state.m_previous.language)), state.m_nFlags,
+                            choice.language))
     return true;
   std::vector<std::size_t> box = offeredEntries(state.m_nFlags);
   if (box.empty()) box.push_back(0);  // no language offered: English
@@ -199,7 +201,7 @@ bool chooseUnattended(InstallationState& state, const RunSwitches& switches, con
   if (switches.hasDir) {
     std::string directory;
     if (!normaliseInstallDirectory(switches.dir, directory)) {
-      problem = "/dir=" + switches.dir + ": not a directory that can be installed into";
+      problem = formatText("/dir=%s: not a directory that can be installed into", switches.dir.c_str());
       return false;
     }
     state.setInstallDir(directory);

@@ -27,7 +27,7 @@ namespace {
 std::string featureNumbers(const std::vector<int>& selected) {
   std::string numbers;
   for (std::size_t v = 0; v < selected.size(); ++v)
-    if (selected[v]) numbers += (numbers.empty() ? "" : ",") + std::to_string(v);
+    if (selected[v]) numbers += formatText("%s%u", numbers.empty() ? "" : ",", static_cast<unsigned>(v));
   return numbers.empty() ? "none" : numbers;
 }
 
@@ -77,8 +77,9 @@ class WorkerRun {
       if (const int result = findProductSource()) return result;
     }
     if (const int result = readInstallInfo()) return result;
-    m_host.log("Product: " + m_state.m_strProduct + " " + m_state.m_strVersion + " (c) " + m_state.m_strCompany +
-               (m_state.m_bUninstall ? ", removing from " + m_state.m_strSourceDir : std::string()));
+    m_host.log(formatText("Product: %s %s (c) %s%s%s", m_state.m_strProduct.c_str(), m_state.m_strVersion.c_str(),
+                          m_state.m_strCompany.c_str(), m_state.m_bUninstall ? ", removing from " : "",
+                          m_state.m_bUninstall ? m_state.m_strSourceDir.c_str() : ""));
     if (const int result = storeFileListArchive()) return result;
     if (!m_state.m_bUninstall) {
       if (runOpeningProgram()) return kResultQuietEnd;
@@ -89,9 +90,10 @@ class WorkerRun {
     if (!m_state.m_bUninstall) {
       if (const int result = checkFileLocations()) return result;
     }
-    m_host.log("File list: " + std::to_string(m_state.m_aFeatureLines.size()) + " features, " +
-               std::to_string(m_state.m_aArchiveLines.size()) + " archives, " +
-               std::to_string(m_state.m_aFileLines.size()) + " files");
+    m_host.log(formatText("File list: %u features, %u archives, %u files",
+                          static_cast<unsigned>(m_state.m_aFeatureLines.size()),
+                          static_cast<unsigned>(m_state.m_aArchiveLines.size()),
+                          static_cast<unsigned>(m_state.m_aFileLines.size())));
     if (!m_state.m_bUninstall) findPreviousInstallation();
     OptionsChoice choice;
     if (const int result = chooseOptions(choice)) return result;
@@ -276,7 +278,7 @@ class WorkerRun {
     uint32_t exitCode = 0;
     const bool ran = m_host.runAndWait(program, kOpeningProgramName, exitCode);
     m_host.showProgressWindow(true);
-    if (ran) m_host.log(std::string("Ran ") + kOpeningProgramName + " (exit code " + std::to_string(exitCode) + ")");
+    if (ran) m_host.log(formatText("Ran %s (exit code %u)", kOpeningProgramName, static_cast<unsigned>(exitCode)));
     if (ran && exitCode == kQuietEndExitCode) return true;
     deleteFile(program);
     return false;
@@ -347,7 +349,7 @@ class WorkerRun {
       const std::string directory = field(line, FileRecord::kDirectory, missing);
       const std::string fileName = field(line, FileRecord::kFileName, missing);
       if (missing || isSafeFileLocation(directory, fileName)) continue;
-      m_host.log("Damaged file list: no place for " + directory + "," + fileName);
+      m_host.log(formatText("Damaged file list: no place for %s,%s", directory.c_str(), fileName.c_str()));
       m_state.m_strError = formatMessage(kMsgBadInstallFiles, kFileListName);
       return kResultDamagedFileList;
     }
@@ -366,9 +368,9 @@ class WorkerRun {
       const PreviousInstallation& found = m_state.m_previous;
       m_state.setInstallDir(found.directory);
       m_state.m_previous.selected = upgradeSelection(m_state, found.language, m_host.systemProfile());
-      m_host.log("Found an installation: " + found.keyName + " (version " + found.version + ") in " +
-                 found.directory + ", language " + std::to_string(found.language) + ", features " +
-                 featureNumbers(found.selected));
+      m_host.log(formatText("Found an installation: %s (version %s) in %s, language %u, features %s",
+                            found.keyName.c_str(), found.version.c_str(), found.directory.c_str(),
+                            static_cast<unsigned>(found.language), featureNumbers(found.selected).c_str()));
       return;
     }
   }
@@ -397,8 +399,10 @@ class WorkerRun {
   }
 
   void logChoice(const OptionsChoice& choice) {
-    m_host.log("Choice: directory " + m_state.installDir() + ", language " + std::to_string(choice.language) +
-               (m_state.m_bRemoveAll ? ", remove everything" : ", features " + featureNumbers(choice.selected)));
+    m_host.log(formatText("Choice: directory %s, language %u, %s%s", m_state.installDir().c_str(),
+                          static_cast<unsigned>(choice.language),
+                          m_state.m_bRemoveAll ? "remove everything" : "features ",
+                          m_state.m_bRemoveAll ? "" : featureNumbers(choice.selected).c_str()));
   }
 
   // Phase 9.

@@ -9,7 +9,7 @@
 #include <vector>
 
 struct LanguageEntry {
-  char languageName[64];  // descriptive only
+  const char* languageName;  // descriptive only
   uint32_t code;
   char tag[4];  // two letters; not unique ("PO", "RU" name two codes each)
 };

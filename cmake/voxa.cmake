@@ -33,11 +33,17 @@ endif()
 # constructor and destructor (their one body for both variants) and of every
 # function whose parameters it rewrote (IPA-SRA), and the linker cannot merge
 # private copies.
+# The stub's own code runs once per run, per file or per feature, and is built
+# for the least size (-Oz, little inlining); a target whose loops go over every
+# byte (the extraction's, the digests') sets VOXA_HOT_CODE and keeps -Os with
+# GCC's inlining, as the inflater keeps its -O3.
 function(voxa_stub_compile_options)
   if(VOXA_WINDOWS)
+    set(cold $<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<BOOL:$<TARGET_PROPERTY:VOXA_HOT_CODE>>>>)
     add_compile_options(-fno-exceptions -fno-unwind-tables -fno-asynchronous-unwind-tables
                         $<$<COMPILE_LANGUAGE:CXX>:-fno-threadsafe-statics> $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>
                         $<$<COMPILE_LANGUAGE:CXX>:-fno-declone-ctor-dtor> $<$<COMPILE_LANGUAGE:CXX>:-fno-ipa-sra>
+                        $<${cold}:-Oz> $<${cold}:-finline-limit=20>
                         -include ${CMAKE_SOURCE_DIR}/cmake/stub_strings.h)
   endif()
 endfunction()

@@ -9,3 +9,12 @@
 #undef _GLIBCXX_EXTERN_TEMPLATE
 #define _GLIBCXX_EXTERN_TEMPLATE -1
 #endif
+// Without exceptions the library's error texts have no reader: every one goes to
+// a throw function of the stub's runtime that ends the process without looking
+// at it (app/runtime_win32.cpp). The library marks them with __N for
+// translation; here they become the empty text. Each object carried its own
+// copies otherwise, since the linker does not merge texts between objects.
+#if defined(__cplusplus) && !defined(__EXCEPTIONS)
+#undef __N
+#define __N(msgid) ("")
+#endif

@@ -1,5 +1,6 @@
 #include "placement.h"
 
+#include "catalogue.h"
 #include "files.h"
 #include "placement_files.h"
 
@@ -62,7 +63,7 @@ void Placement::record(Kind kind, const std::string& path, const std::string& ot
 }
 
 std::string Placement::freeName(const std::string& directory, const char* prefix) {
-  return directory + prefix + std::to_string(++m_nSerial) + ".tmp";
+  return formatText("%s%s%u.tmp", directory.c_str(), prefix, ++m_nSerial);
 }
 
 bool Placement::isKnownDirectory(const std::string& directory) const {
@@ -279,7 +280,6 @@ unsigned Placement::rollback() {
   }
   m_aChanges.clear();
   m_aKnownDirectories.clear();
-  m_report.note("Rolled back, " + std::to_string(putBack) + " files put back, " + std::to_string(deleted) +
-                " new files deleted");
+  m_report.note(formatText("Rolled back, %u files put back, %u new files deleted", putBack, deleted));
   return putBack;
 }

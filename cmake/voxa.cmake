@@ -34,7 +34,8 @@ endif()
 # function whose parameters it rewrote (IPA-SRA), and the linker cannot merge
 # private copies.
 # The stub's own code runs once per run, per file or per feature, and is built
-# for the least size (-Oz, little inlining); a target whose loops go over every
+# for the least size (-Oz, little inlining, and a function called from one place
+# stays a function of its own); a target whose loops go over every
 # byte (the extraction's, the digests') sets VOXA_HOT_CODE and keeps -Os with
 # GCC's inlining, as the inflater keeps its -O3.
 function(voxa_stub_compile_options)
@@ -43,7 +44,7 @@ function(voxa_stub_compile_options)
     add_compile_options(-fno-exceptions -fno-unwind-tables -fno-asynchronous-unwind-tables
                         $<$<COMPILE_LANGUAGE:CXX>:-fno-threadsafe-statics> $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>
                         $<$<COMPILE_LANGUAGE:CXX>:-fno-declone-ctor-dtor> $<$<COMPILE_LANGUAGE:CXX>:-fno-ipa-sra>
-                        $<${cold}:-Oz> $<${cold}:-finline-limit=20>
+                        $<${cold}:-Oz> $<${cold}:-finline-limit=20> $<${cold}:-fno-inline-functions-called-once>
                         -include ${CMAKE_SOURCE_DIR}/cmake/stub_strings.h)
   endif()
 endfunction()

@@ -198,8 +198,10 @@ std::vector<ShortcutLink> linksOfEntry(const ShortcutEntry& entry) {
 
 std::vector<ShortcutLink> linksOfFileLine(const std::string& fileLine, uint32_t language) {
   int missing = 0;
-  const std::string languages = field(fileLine, FileRecord::kLanguages, missing);
   std::string name = field(fileLine, FileRecord::kShortcutName, missing);
+  // Most files have no link: nothing more of their line is read.
+  if (name.empty()) return {};
+  const std::string languages = field(fileLine, FileRecord::kLanguages, missing);
   const std::string folder = field(fileLine, FileRecord::kShortcutFolder, missing);
   const std::string subfolder = field(fileLine, FileRecord::kShortcutSubfolder, missing);
   const bool programsMenu = readDecimal(field(fileLine, FileRecord::kProgramsMenu, missing)) != 0;

@@ -6,6 +6,7 @@
 #include "engine.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "catalogue.h"
 #include "entries.h"
@@ -385,17 +386,31 @@ class WorkerRun {
     if (parseInstallInfo(probe, std::move(record), size, listSize) != 0 || probe.m_strProduct != m_state.m_strProduct)
       return false;
     previous.version = probe.m_strVersion;
+    const std::string archive = workingFilePath(previous.directory, kFileListArchiveName);
+    if (holdsThisFileList(probe, archive)) {
+      previous.featureLines = m_state.m_aFeatureLines;
+      previous.fileLines = m_state.m_aFileLines;
+      return true;
+    }
     const std::string folder = workingFile("previous");
     makeDirectory(folder);
     const std::string list = workingFilePath(folder, kFileListName);
-    const bool read = extractNamedItems(workingFilePath(previous.directory, kFileListArchiveName), kFileListName,
-                                        folder) == kUnzipOk &&
+    const bool read = extractNamedItems(archive, kFileListName, folder) == kUnzipOk &&
                       readFileList(list, probe) == FileListStatus::kRead;
     deleteFile(list);
     removeDirectory(folder);
     previous.featureLines = std::move(probe.m_aFeatureLines);
     previous.fileLines = std::move(probe.m_aFileLines);
     return read;
+  }
+
+  // Whether the installed "filelist.zip" has the bytes of this run's (a repair,
+  // a run with nothing changed): its lines are then the ones already read.
+  bool holdsThisFileList(InstallationState& probe, const std::string& archive) const {
+    if (!m_state.m_pFileListZip) return false;
+    int32_t size = static_cast<int32_t>(m_state.m_nFileListZipSize);
+    const HeapBlock bytes = readSourceFile(probe, archive, size, true);  // null when the sizes differ
+    return bytes && std::memcmp(bytes.get(), m_state.m_pFileListZip.get(), m_state.m_nFileListZipSize) == 0;
   }
 
   void logChoice(const OptionsChoice& choice) {

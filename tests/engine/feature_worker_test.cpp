@@ -167,6 +167,59 @@ TEST_F(FeatureWorkerTest, InstallRerunUninstall) {
   EXPECT_EQ(left, (std::vector<std::string>{(inst() / "bin").string(), (inst() / "bin" / "notes.txt").string()}));
 }
 
+// A run over an installation of this very list takes that list's lines from
+// its own; one whose list differs, even with as many bytes, has its own read.
+TEST_F(FeatureWorkerTest, PreviousListWithThisRunsBytesIsThisRunsOwn) {
+  const fs::path chosen = m_temp.path() / "chosen" / "Demo";
+  InstallationState first;
+  RecordingHost firstHost;
+  ASSERT_EQ(run(first, firstHost, false, chosen.string()), 1) << first.m_strError;
+  ASSERT_EQ(firstHost.registered.size(), 1u);
+  // The host's entry readers open "%s\%s" as written: the record under that name too.
+  fs::copy_file(chosen / "instinfo.txt", chosen.string() + "\\instinfo.txt");
+
+  InstallationState same;
+  RecordingHost sameHost;
+  sameHost.entries = firstHost.registered;
+  ASSERT_EQ(run(same, sameHost, false), 1) << same.m_strError;
+  ASSERT_TRUE(same.m_previous.found);
+  EXPECT_EQ(same.m_previous.featureLines, same.m_aFeatureLines);
+  EXPECT_EQ(same.m_previous.fileLines, same.m_aFileLines);
+
+  // The package's list as writeSetup made it, with one character of readme.txt's
+  // name or time changed so that the list deflates to as many bytes as before.
+  InstallationState lines;
+  m_product.loadInto(lines, m_product.archives(m_temp.path() / "scratch"));
+  std::string original;
+  for (const auto* list : {&lines.m_aFeatureLines, &lines.m_aFileLines, &lines.m_aArchiveLines})
+    for (const std::string& line : *list) original += line;
+  const std::size_t name = original.find("readme.txt,7,");
+  ASSERT_NE(name, std::string::npos);
+  const std::uintmax_t installedSize = fs::file_size(chosen / "filelist.zip");
+  std::string text, renamed;
+  for (std::size_t at = name; at < name + 21 && renamed.size() != installedSize; ++at) {
+    if (original[at] == '.' || original[at] == ',') continue;
+    for (const char replacement : std::string("0123456789abcdfghijklmnopqrstuvwxyz")) {
+      if (replacement == original[at]) continue;
+      text = original;
+      text[at] = replacement;
+      renamed = buildZip({{"filelist.txt", text}, {"unicows.dll", "MZ library"}});
+      if (renamed.size() == installedSize) break;
+    }
+  }
+  ASSERT_EQ(renamed.size(), installedSize);
+  writeText(chosen / "filelist.zip", renamed);
+  InstallationState other;
+  RecordingHost otherHost;
+  otherHost.entries = firstHost.registered;
+  ASSERT_EQ(run(other, otherHost, false), 1) << other.m_strError;
+  ASSERT_TRUE(other.m_previous.found);
+  ASSERT_EQ(other.m_previous.fileLines.size(), other.m_aFileLines.size());
+  EXPECT_EQ(other.m_previous.fileLines[0], other.m_aFileLines[0]);
+  EXPECT_NE(other.m_previous.fileLines[1], other.m_aFileLines[1]);
+  EXPECT_NE(text.find(other.m_previous.fileLines[1]), std::string::npos) << other.m_previous.fileLines[1];
+}
+
 // 1.2 into a directory of the user's choice, then 1.3 without one: the run
 // finds 1.2 by its entry and records, starts from its directory, language and
 // features, places what changed, takes away the file 1.3 no longer has (but

@@ -57,7 +57,8 @@ enum FileInfoStage : int { kFileInfoRead = 0, kFileInfoCannotOpen = 1, kFileInfo
 int readFileInfo(const std::string& path, InstalledFileInfo& info, uint32_t& error);
 
 // One entry of a folder as its listing gives it: a file's facts as readFileInfo
-// reads them, but found whether or not another program holds the file open.
+// reads them, but found whether or not another program holds the file open,
+// and the marker time for a file the placement left unfinished (scannedTime).
 struct FolderEntry {
   std::string name;
   bool directory = false;

@@ -12,6 +12,7 @@
 
 #include "files.h"
 #include "path_rules.h"
+#include "placement.h"
 
 namespace {
 // Seconds between 1601-01-01 (FILETIME) and 1970-01-01 (Unix).
@@ -183,7 +184,7 @@ bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
     entry.name = name;
     entry.directory = S_ISDIR(info.st_mode);
     entry.info.size = static_cast<uint32_t>(info.st_size);
-    entry.info.lastWrite = fromTimespec(info.st_mtim);
+    entry.info.lastWrite = scannedTime(fromTimespec(info.st_mtim), fromTimespec(info.st_atim));
   }
   ::closedir(listing);
   return true;

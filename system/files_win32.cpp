@@ -4,6 +4,7 @@
 
 #include "files.h"
 #include "path_rules.h"
+#include "placement.h"
 
 namespace {
 uint64_t fromFileTime(const FILETIME& time) {
@@ -144,7 +145,7 @@ bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
     entry.name = found.cFileName;
     entry.directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     entry.info.size = found.nFileSizeLow;
-    entry.info.lastWrite = fromFileTime(found.ftLastWriteTime);
+    entry.info.lastWrite = scannedTime(fromFileTime(found.ftLastWriteTime), fromFileTime(found.ftLastAccessTime));
   } while (FindNextFileA(search, &found));
   FindClose(search);
   return true;

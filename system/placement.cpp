@@ -48,6 +48,10 @@ bool moveBack(const std::string& aside, const std::string& path, uint32_t attrib
 
 bool isMarkerTime(uint64_t utc) { return utc == kMarkerTime; }
 
+uint64_t scannedTime(uint64_t lastWrite, uint64_t lastAccess) {
+  return isMarkerTime(lastAccess) ? kMarkerTime : lastWrite;
+}
+
 Placement::~Placement() { abandon(); }
 
 void Placement::tell(const char* what, const std::string& path, const char* after) {

@@ -42,6 +42,12 @@ class PlacementReport {
 // replaces such a file.
 constexpr uint64_t kMarkerTime = 116445600000000000ull;
 bool isMarkerTime(uint64_t utc);
+// The last-write time a scan takes for a file: the marker when its last-write
+// or its last-access time carries it. Windows keeps a time set on a handle
+// through that handle's writes; Wine moves the last-write time on with each
+// write, but not the last-access time, which nothing reads a file to change
+// before the scan.
+uint64_t scannedTime(uint64_t lastWrite, uint64_t lastAccess);
 
 enum PlaceResult : int {
   kPlaceDone = 0,

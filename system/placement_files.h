@@ -13,7 +13,7 @@ constexpr std::intptr_t kNoOutput = -1;
 // with `exists` set when something already has the name, else with `error`.
 std::intptr_t createNewFile(const std::string& path, bool& exists, uint32_t& error);
 bool writeOutputFile(std::intptr_t file, const void* data, std::size_t length);
-// Creation and last-write time (UTC FILETIME units; 0: now) set on the handle.
+// Creation, last-access and last-write time (UTC FILETIME units; 0: now) set on the handle.
 bool stampOutputFile(std::intptr_t file, uint64_t utc);
 bool closeOutputFile(std::intptr_t file);
 

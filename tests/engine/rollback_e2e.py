@@ -11,7 +11,9 @@ the readme changed, the file dropped, a new Data feature in a new folder):
     stored quiet command while the program is held: 3010, the program
     deleted at the restart;
   - cancelled in the progress window while its many data files are placed:
-    1602, and everything as before.
+    1602, and everything as before;
+  - killed while it writes a big new data file ("replace if older"), then run
+    again quietly: the file complete and byte for byte the package's.
 
 Every exit code is read whole by the UI driver; log lines carry their time."""
 
@@ -19,6 +21,7 @@ import glob
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import tempfile
@@ -37,6 +40,8 @@ UNINSTALL_KEYS = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 IDOK = 1
 SOURCE_TIME = 1700000000
 NEWER_TIME = SOURCE_TIME + 86400
+# Big enough that its writing is seen under way.
+BIG_SIZE = 48 << 20
 
 PRODUCT = """
 [product]
@@ -117,11 +122,12 @@ class RollbackTest(WineTestCase):
         cls.setup_10 = cls.build("1.0")
         cls.setup_11 = cls.build("1.1")
         cls.setup_many = cls.build("1.1", data_files=3000)
+        cls.setup_big = cls.build("1.1", big=BIG_SIZE)
         cls.setup_damaged = cls.damaged(cls.setup_11, "1-0.zip")
 
     @classmethod
-    def build(cls, version, data_files=0):
-        src = os.path.join(cls.work, f"product-{version}-{data_files}")
+    def build(cls, version, data_files=0, big=300000):
+        src = os.path.join(cls.work, f"product-{version}-{data_files}-{big}")
         with open(os.path.join(SOURCES, "bin", "demo.exe"), "rb") as f:
             write(os.path.join(src, "bin", "rb.exe"), f.read())
         write(os.path.join(src, "docs", "index.txt"), b"Index\r\n")
@@ -137,12 +143,12 @@ class RollbackTest(WineTestCase):
                 for i in range(data_files):
                     write(os.path.join(src, "data", f"f{i:04}.bin"), os.urandom(16000))
             else:
-                write(os.path.join(src, "data", "big.bin"), os.urandom(300000))
+                write(os.path.join(src, "data", "big.bin"), os.urandom(big))
         description = os.path.join(src, "product.toml")
         with open(description, "w", encoding="utf-8") as f:
             f.write(PRODUCT.format(version=version, dropped=DROPPED if version == "1.0" else "",
                                    data=DATA if version != "1.0" else ""))
-        setup = os.path.join(cls.work, f"rb-{version}-{data_files}.exe")
+        setup = os.path.join(cls.work, f"rb-{version}-{data_files}-{big}.exe")
         subprocess.run([VOXAPACK, "build", description, "-o", setup, "--stub", STUB, "--unicows", UNICOWS,
                         "--no-progress"], check=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         return setup
@@ -337,6 +343,45 @@ class RollbackTest(WineTestCase):
         self.assertGreaterEqual(deleted, 5)
         self.assertLess(deleted, 3001, "the cancel stops the pass before its last file")
         self.assertEqual(lines[-1], "Cancelled by the user, everything put back: exit code 1602")
+
+    def unix_pid(self, setup):
+        """The host process of a Windows program Wine runs: its command line starts with the program's path."""
+        name = os.path.basename(setup).encode()
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    first = f.read().split(b"\0")[0]
+            except OSError:
+                continue
+            if first.endswith(b"\\" + name):
+                return int(pid)
+        return None
+
+    def test_killed_while_writing_a_new_file_is_completed_by_the_next_run(self):
+        process = self.ui.start(self.setup_big, tail="/quiet", env=ENVIRONMENT)
+        self.addCleanup(self.ui.kill, process)
+        pid = wait_for("the setup's host process", lambda: self.unix_pid(self.setup_big), timeout=60)
+        big = os.path.join(self.install, "data", "big.bin")
+
+        def partly_written():
+            try:
+                return 0 < os.stat(big).st_size < BIG_SIZE
+            except OSError:
+                return False
+
+        wait_for("big.bin to be under way", partly_written, timeout=120, interval=0.001)
+        # A crash: no step of the setup runs after this.
+        os.kill(pid, signal.SIGKILL)
+        self.assertIsNotNone(self.ui.wait_exit(process, timeout=30))
+        self.assertLess(os.stat(big).st_size, BIG_SIZE)
+
+        log = self.log("after-kill.log")
+        self.run_quiet(self.setup_big, f'/quiet /log="{windows_path(log)}"')
+        with open(big, "rb") as f, open(os.path.join(self.work, "product-1.1-0-" + str(BIG_SIZE), "data", "big.bin"),
+                                        "rb") as source:
+            self.assertTrue(f.read() == source.read(), "big.bin is the package's")
+        self.assertIn("Placed: " + self.installed("data\\big.bin"), log_lines(log))
+        self.assertEqual(self.product_keys(), ["Rb Demo1.1"])
 
 
 if __name__ == "__main__":

@@ -50,18 +50,15 @@ uint64_t timeOf(const std::string& path) {
   return getFileTime(path, time, error) ? time : 0;
 }
 
-// The time a directory listing shows: readable while the writer holds the file
-// open without sharing, as after a crash it would be.
-uint64_t listedTime(const std::string& path) {
-#ifdef _WIN32
-  WIN32_FIND_DATAA entry;
-  const HANDLE search = FindFirstFileA(path.c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return 0;
-  FindClose(search);
-  return (static_cast<uint64_t>(entry.ftLastWriteTime.dwHighDateTime) << 32) | entry.ftLastWriteTime.dwLowDateTime;
-#else
-  return timeOf(path);
-#endif
+// The time the folder's listing gives the file, as the scan reads it:
+// readable while the writer holds the file open without sharing, as after a
+// crash it would be.
+uint64_t listedTime(const std::string& folder, const std::string& name) {
+  std::vector<FolderEntry> entries;
+  listFolder(folder, entries);
+  for (const FolderEntry& entry : entries)
+    if (entry.name == name) return entry.info.lastWrite;
+  return 0;
 }
 
 // The names in a directory, "." and ".." left out.
@@ -192,6 +189,18 @@ TEST(Placement, CommitDeletesTheKeptAsideCopiesAndTheFoldersRemovalsEmptied) {
   EXPECT_EQ(contents(scratch, "inst/new/n.txt"), "n");
 }
 
+TEST(Placement, AFileWithTheMarkerInEitherTimeIsScannedAsUnfinished) {
+  struct Case {
+    uint64_t lastWrite, lastAccess, scanned;
+  } cases[] = {
+      {kMarkerTime, kMarkerTime, kMarkerTime},  // Windows: both kept through the writes
+      {kNewTime, kMarkerTime, kMarkerTime},     // Wine: the last write moved its time on
+      {kMarkerTime, kNewTime, kMarkerTime},     // read since: the last-write time still tells
+      {kNewTime, kOldTime, kNewTime},           // no marker: a finished file
+  };
+  for (const Case& c : cases) EXPECT_EQ(scannedTime(c.lastWrite, c.lastAccess), c.scanned) << c.lastWrite;
+}
+
 TEST(Placement, AnInterruptedNewFileNeverCarriesTheStoredTime) {
   ScratchDirectory scratch;
   scratch.makeDirectories("inst");
@@ -200,18 +209,20 @@ TEST(Placement, AnInterruptedNewFileNeverCarriesTheStoredTime) {
     Placement placement(report);
     ASSERT_TRUE(placement.begin(scratch / "inst\\big.bin"));
     ASSERT_TRUE(placement.write("part", 4));
-    // Cut short here: the file under its final name has the marker time, or
-    // the time of the write, never the time it would be given at the end.
-    const uint64_t time = listedTime(scratch / "inst\\big.bin");
-    EXPECT_NE(time, 0u);
-    EXPECT_NE(time, kNewTime);
-    EXPECT_TRUE(isMarkerTime(time) || time > kNewTime) << time;
+    // Cut short here: the file under its final name is listed with the marker
+    // time, though Wine and POSIX give it the time of its last write.
+    EXPECT_TRUE(isMarkerTime(listedTime(scratch / "inst", "big.bin")));
+    ASSERT_TRUE(placement.write(std::string(70000, 'x').data(), 70000));
+    EXPECT_TRUE(isMarkerTime(listedTime(scratch / "inst", "big.bin")));
     placement.abandon();
     EXPECT_FALSE(scratch.exists("inst\\big.bin"));
+    // Finished, it is listed with its own time: all its times were set anew.
+    ASSERT_EQ(place(placement, scratch / "inst\\big.bin", "whole", kNewTime), kPlaceDone);
+    EXPECT_EQ(listedTime(scratch / "inst", "big.bin"), kNewTime);
   }
   // A directory in the file's place is never moved aside.
   scratch.makeDirectories("inst\\dir.txt");
   Placement placement(report);
   EXPECT_FALSE(placement.begin(scratch / "inst\\dir.txt"));
-  EXPECT_EQ(namesIn(scratch, "inst"), std::vector<std::string>{"dir.txt"});
+  EXPECT_EQ(namesIn(scratch, "inst"), (std::vector<std::string>{"big.bin", "dir.txt"}));
 }

@@ -195,8 +195,9 @@ unsigned analyseNeeds(FeaturePass& pass, int v, int n, int restartFlags, std::ve
     if (need == FileNeed::kUpToDate) {
       int missing = 0;
       const std::string& line = state.m_aFileLines[j];
-      pass.host.log("Up to date: " + filePathOf(state, field(line, FileRecord::kDirectory, missing),
-                                                field(line, FileRecord::kFileName, missing)));
+      if (pass.host.keepsLog())
+        pass.host.log("Up to date: " + filePathOf(state, field(line, FileRecord::kDirectory, missing),
+                                                  field(line, FileRecord::kFileName, missing)));
       // A repair gives back the link the user deleted to a program that is there.
       recordShortcutEntry(state, line, pass.choice.language, true);
       continue;

@@ -88,4 +88,7 @@ class EngineHost {
   // placed, up to date or removed, a program run, a registry value. Without
   // a log it goes nowhere.
   virtual void log(const std::string& line) { (void)line; }
+  // False when log lines are known to go nowhere: a line made for every file
+  // is then not put together at all.
+  virtual bool keepsLog() { return true; }
 };

@@ -106,6 +106,8 @@ void WindowsEngineHost::log(const std::string& line) {
   if (m_pLog) m_pLog->write(line);
 }
 
+bool WindowsEngineHost::keepsLog() { return m_pLog && m_pLog->isOpen(); }
+
 std::string WindowsEngineHost::temporaryDirectory() {
   char path[kTemporaryPathSize];
   const DWORD length = GetTempPathA(kTemporaryPathSize, path);

@@ -49,6 +49,7 @@ class WindowsEngineHost : public EngineHost {
   std::string executablePath() override;
   std::string temporaryDirectory() override;
   void log(const std::string& line) override;
+  bool keepsLog() override;
 
  private:
   HWND m_hProgressWindow;

@@ -59,6 +59,7 @@ class UnattendedHost : public EngineHost {
   std::string executablePath() override { return m_inner.executablePath(); }
   std::string temporaryDirectory() override { return m_inner.temporaryDirectory(); }
   void log(const std::string& line) override { m_inner.log(line); }
+  bool keepsLog() override { return m_inner.keepsLog(); }
 
  private:
   EngineHost& m_inner;

@@ -147,6 +147,13 @@ TEST_F(FeatureWorkerTest, InstallRerunUninstall) {
   EXPECT_EQ(loggedNames(againHost, "Up to date"), both);
   EXPECT_FALSE(std::any_of(againHost.logLines.begin(), againHost.logLines.end(),
                            [](const std::string& line) { return line.rfind("Archive obtained", 0) == 0; }));
+  // A host without a log is spared the line of every up-to-date file, not the links made again.
+  InstallationState unlogged;
+  RecordingHost unloggedHost;
+  unloggedHost.keepsLogLines = false;
+  ASSERT_EQ(run(unlogged, unloggedHost, false), 1) << unlogged.m_strError;
+  EXPECT_TRUE(called(unloggedHost, "shortcut: 23 Acme\\Demo\\App -> "));
+  EXPECT_TRUE(loggedNames(unloggedHost, "Up to date").empty());
 
   writeText(inst() / "bin" / "notes.txt", "the user's");
   InstallationState removal;

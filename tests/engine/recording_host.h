@@ -33,6 +33,7 @@ class RecordingHost : public EngineHost {
   std::function<void(const std::string&)> duringCall;  // runs inside every call, after it is recorded
 
   std::vector<std::string> logLines;  // every log line, in order
+  bool keepsLogLines = true;          // false: the host says its log goes nowhere
 
   // When set, every call also records the state's status and bars at that moment.
   const InstallationState* observed = nullptr;
@@ -77,6 +78,7 @@ class RecordingHost : public EngineHost {
   void showLogo(const std::string& bitmapPath) override { record("logo: " + bitmapPath); }
   // Kept apart from `calls`, so the order of the platform calls reads as before.
   void log(const std::string& line) override { logLines.push_back(line); }
+  bool keepsLog() override { return keepsLogLines; }
   bool chooseOptions(InstallationState&, OptionsChoice& choice) override {
     record("options");
     if (optionsAccepted) choice = options;

@@ -156,6 +156,15 @@ int archiveFeatureOf(const std::string& archiveLine) {
   return tag.empty() ? 0 : readDecimal(tag.substr(1));
 }
 
+// What a run cut short left beside the product's files: its staged new data
+// and the old files it kept aside. A kept-aside file's target, missing now, is
+// placed again by this pass.
+void deleteLeftovers(InstallationState& state, EngineHost& host) {
+  for (const std::string& path : state.m_aLeftovers)
+    if (deleteFile(path)) host.log(formatText("Left by an interrupted run, deleted: %s", path.c_str()));
+  state.m_aLeftovers.clear();
+}
+
 // Deletes "data.zip" and removes the working directory when nothing else is left in it.
 int failWithCleanUp(FeaturePass& pass, int result) {
   pass.reader.close();
@@ -429,6 +438,7 @@ int runFeaturePass(InstallationState& state, EngineHost& host, const OptionsChoi
     if (isSelected(choice, v)) ++selectedCount;
   }
 
+  deleteLeftovers(state, host);
   removeDroppedFiles(state, host, placement);
   FeaturePass pass{state, host, choice, placement, workingDirectory, workingFilePath(workingDirectory, "data.zip"),
                    selectedCount, 0};

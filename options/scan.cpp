@@ -9,6 +9,7 @@
 #include "file_path.h"
 #include "filelist.h"
 #include "languages.h"
+#include "placement.h"
 
 namespace {
 
@@ -51,11 +52,12 @@ struct ListedFolder {
   std::vector<const FolderEntry*> sorted;
 };
 
-// The folders a scan has listed: each is listed at its first file, once. The C
-// library's sort and search keep the stub free of another sort template.
+// The folders a scan has listed: each is listed at its first file, once, and
+// the leftovers of a run cut short noted. The C library's sort and search keep
+// the stub free of another sort template.
 class FolderListings {
  public:
-  explicit FolderListings(ScanSite& site) : m_site(site) {}
+  FolderListings(ScanSite& site, std::vector<std::string>& leftovers) : m_site(site), m_leftovers(leftovers) {}
 
   bool find(const std::string& folder, const std::string& name, InstalledFileInfo& info) {
     const ListedFolder& listing = listed(folder);
@@ -84,6 +86,8 @@ class FolderListings {
     added.folder = key;
     m_site.listFolder(folder, added.entries);
     for (FolderEntry& entry : added.entries) {
+      if (!entry.directory && isLeftoverName(entry.name))
+        m_leftovers.push_back(formatText("%s\\%s", folder.c_str(), entry.name.c_str()));
       foldNameCase(entry.name);
       added.sorted.push_back(&entry);
     }
@@ -93,6 +97,7 @@ class FolderListings {
   }
 
   ScanSite& m_site;
+  std::vector<std::string>& m_leftovers;
   std::vector<ListedFolder> m_aFolders;
 };
 
@@ -208,7 +213,8 @@ void scanInstalledFiles(ScanContext& context, SharedNumber& progress, int start,
   const std::size_t count = state.m_aFileLines.size();
   state.m_aInstalledState.assign(count, std::string());
   const uint32_t language = context.language.load();
-  FolderListings listings(context.site);
+  state.m_aLeftovers.clear();
+  FolderListings listings(context.site, state.m_aLeftovers);
   for (std::size_t i = 0; i < count && context.requests.scan() == 1; ++i) {
     const std::string& line = state.m_aFileLines[i];
     int missing = 0;

@@ -147,7 +147,8 @@ struct ScanContext {
 // with ASCII letters compared without regard to case (files.h foldNameCase), as
 // the other path rules compare them, and an entry that is a folder is no file. A file another
 // program holds open is found all the same (the installation deals with it in
-// use). Gives up when a further scan request arrives.
+// use). Files a run cut short left in the folders listed go to m_aLeftovers.
+// Gives up when a further scan request arrives.
 void scanInstalledFiles(ScanContext& context, SharedNumber& progress, int start, int end);
 // Size and status of every row and the disk-space text; gives up when a
 // further size request arrives (the partial total is still shown).

@@ -155,6 +155,9 @@ struct InstallationState {
   std::vector<std::string> m_aArchiveLines;
   std::vector<std::string> m_aFileLines;
   std::vector<std::string> m_aInstalledState;  // index-parallel to m_aFileLines
+  // Files of a run cut short that the last scan found in the folders it
+  // listed (placement.h isLeftoverName): the next pass deletes them.
+  std::vector<std::string> m_aLeftovers;
 
   // Requests of the feature pass, in recording order.
   std::vector<ShortcutEntry> m_aShortcutEntries;

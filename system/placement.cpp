@@ -1,5 +1,7 @@
 #include "placement.h"
 
+#include <cstring>
+
 #include "catalogue.h"
 #include "files.h"
 #include "placement_files.h"
@@ -47,6 +49,13 @@ bool moveBack(const std::string& aside, const std::string& path, uint32_t attrib
 }  // namespace
 
 bool isMarkerTime(uint64_t utc) { return utc == kMarkerTime; }
+
+bool isLeftoverName(const std::string& name) {
+  const char* text = name.c_str();
+  if (std::strncmp(text, "~vx", 3) != 0 || (text[3] != 's' && text[3] != 'k')) return false;
+  const std::size_t digits = std::strspn(text + 4, "0123456789");
+  return digits > 0 && std::strcmp(text + 4 + digits, ".tmp") == 0;
+}
 
 uint64_t scannedTime(uint64_t lastWrite, uint64_t lastAccess) {
   return isMarkerTime(lastAccess) ? kMarkerTime : lastWrite;

@@ -49,6 +49,11 @@ bool isMarkerTime(uint64_t utc);
 // before the scan.
 uint64_t scannedTime(uint64_t lastWrite, uint64_t lastAccess);
 
+// Whether a file name is one of the journal's own, "~vxs<n>.tmp" (new data
+// staged) or "~vxk<n>.tmp" (an old file kept aside): one a folder still holds
+// when no run is under way was left by a run cut short.
+bool isLeftoverName(const std::string& name);
+
 enum PlaceResult : int {
   kPlaceDone = 0,
   kPlaceAtRestart = 1,  // the target is in use: the new file waits beside it

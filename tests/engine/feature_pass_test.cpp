@@ -196,6 +196,28 @@ TEST_F(FeaturePassTest, SecondRunReadsNoArchive) {
   EXPECT_FALSE(fs::exists(dataZip()));
 }
 
+// What a run cut short left goes first, so a removal leaves no folder for it.
+TEST_F(FeaturePassTest, LeftoversOfARunCutShortAreDeletedAndLogged) {
+  installOnce();
+  const std::vector<std::string> leftovers = {(inst() / "~vxk3.tmp").string(),
+                                              (inst() / "sub" / "deep" / "~vxs1.tmp").string()};
+  for (const std::string& path : leftovers) writeText(path, "left");
+  m_state.m_aLeftovers = leftovers;
+  m_state.m_aLeftovers.push_back((inst() / "~vxk9.tmp").string());  // gone since the scan
+  m_state.m_bRemoveAll = 1;
+  ASSERT_EQ(pass(), 0) << m_state.m_strError;
+  EXPECT_FALSE(fs::exists(inst() / "sub"));
+  for (const std::string& path : leftovers) {
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(std::count(m_host.logLines.begin(), m_host.logLines.end(), "Left by an interrupted run, deleted: " + path),
+              1);
+  }
+  EXPECT_EQ(std::count_if(m_host.logLines.begin(), m_host.logLines.end(),
+                          [](const std::string& line) { return line.rfind("Left by", 0) == 0; }),
+            2);
+  EXPECT_TRUE(m_state.m_aLeftovers.empty());
+}
+
 TEST_F(FeaturePassTest, OneChangedFileFetchesExactlyItsArchive) {
   installOnce();
   const std::string libBefore = readText(placed(1));

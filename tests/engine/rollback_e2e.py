@@ -13,7 +13,8 @@ the readme changed, the file dropped, a new Data feature in a new folder):
   - cancelled in the progress window while its many data files are placed:
     1602, and everything as before;
   - killed while it writes a big new data file ("replace if older"), then run
-    again quietly: the file complete and byte for byte the package's.
+    again quietly: the file complete and byte for byte the package's, the old
+    files the killed run kept aside deleted and logged.
 
 Every exit code is read whole by the UI driver; log lines carry their time."""
 
@@ -374,13 +375,20 @@ class RollbackTest(WineTestCase):
         os.kill(pid, signal.SIGKILL)
         self.assertIsNotNone(self.ui.wait_exit(process, timeout=30))
         self.assertLess(os.stat(big).st_size, BIG_SIZE)
+        # The old files it replaced or dropped before were kept aside, never deleted.
+        left = sorted(n for n in os.listdir(self.install) if n.startswith("~vx"))
+        self.assertEqual(len(left), 3, os.listdir(self.install))
 
         log = self.log("after-kill.log")
         self.run_quiet(self.setup_big, f'/quiet /log="{windows_path(log)}"')
         with open(big, "rb") as f, open(os.path.join(self.work, "product-1.1-0-" + str(BIG_SIZE), "data", "big.bin"),
                                         "rb") as source:
             self.assertTrue(f.read() == source.read(), "big.bin is the package's")
-        self.assertIn("Placed: " + self.installed("data\\big.bin"), log_lines(log))
+        lines = log_lines(log)
+        self.assertIn("Placed: " + self.installed("data\\big.bin"), lines)
+        for name in left:
+            self.assertIn("Left by an interrupted run, deleted: " + self.installed(name), lines)
+        self.assertEqual([n for _, _, names in os.walk(self.install) for n in names if n.startswith("~vx")], [])
         self.assertEqual(self.product_keys(), ["Rb Demo1.1"])
 
 

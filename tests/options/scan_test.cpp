@@ -328,6 +328,26 @@ TEST_F(ScanLoop, EachFolderIsListedOnceAndNamesMatchAsWindowsComparesThem) {
   EXPECT_EQ(m_state.m_aInstalledState,
             (std::vector<std::string>{record(10, kRecorded), record(20, kRecorded - kSecond),
                                       record(30, kRecorded + kSecond), "", "", "", record(0x12345678, kRecorded)}));
+  EXPECT_TRUE(m_state.m_aLeftovers.empty());
+}
+
+// Only files named as the placement names its own, in the folders listed, are
+// taken for what a run cut short left; each scan finds them anew.
+TEST_F(ScanLoop, LeftoversOfARunCutShortAreNotedFromTheListings) {
+  m_state.m_aFileLines = {fileLineIn("<InstallDir>", 0, "core.exe", 10),
+                          fileLineIn("<InstallDir>\\Data", 0, "a.dat", 20)};
+  for (const char* name : {"~vxs3.tmp", "~vxk12.tmp", "~vxs.tmp", "~vxq1.tmp", "~vxs1.tmp.bak", "x~vxs1.tmp",
+                           "~vxs1a.tmp", "~vxk1.txt"})
+    m_site.m_disk[std::string("C:\\Demo\\") + name] = {1, kRecorded};
+  m_site.m_disk["C:\\Demo\\Data\\~vxs1.tmp"] = {1, kRecorded};
+  m_site.m_disk["C:\\Demo\\Other\\~vxs2.tmp"] = {1, kRecorded};  // a folder of no file of the list
+  m_site.m_folders = {"C:\\Demo\\Data", "C:\\Demo\\Other", "C:\\Demo\\~vxk4.tmp"};
+  SharedNumber progress;
+  m_state.m_aLeftovers = {"C:\\Demo\\from-an-earlier-scan"};
+  m_requests.raiseScan();
+  scanInstalledFiles(m_context, progress, 0, 100);
+  EXPECT_EQ(m_state.m_aLeftovers,
+            (std::vector<std::string>{"C:\\Demo\\~vxk12.tmp", "C:\\Demo\\~vxs3.tmp", "C:\\Demo\\Data\\~vxs1.tmp"}));
 }
 
 TEST_F(ScanLoop, SizePassShowsEveryRowAndTheDiskSpaceThenEnablesTheButtons) {

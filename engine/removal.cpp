@@ -142,7 +142,7 @@ void removeDroppedFiles(InstallationState& state, EngineHost& host, Placement& p
                                         field(line, FileRecord::kFileName, missing));
     InstalledFileInfo info;
     uint32_t error = 0;
-    if (readFileInfo(path, info, error) != kFileInfoRead) continue;
+    if (!readFileInfo(path, info, error)) continue;
     if (!isStillPlaced(line, utcToWallClock(info.lastWrite))) {
       host.log("Kept, changed since it was placed: " + path);
       continue;

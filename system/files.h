@@ -46,19 +46,18 @@ bool getFileTime(const std::string& path, uint64_t& lastWrite, uint32_t& error);
 // Sets creation and last-write time to `time`; the last-access time is kept.
 bool setFileTime(const std::string& path, uint64_t time, uint32_t& error);
 
-// What the scan reads of an installed file, opened without sharing.
+// What the scan reads of an installed file.
 struct InstalledFileInfo {
   uint32_t size = 0;       // low 32 bits
-  uint64_t lastWrite = 0;  // FILETIME units, UTC
+  uint64_t lastWrite = 0;  // FILETIME units, UTC; the marker for a file the placement left unfinished (scannedTime)
 };
-// An existing file only; a file another program holds open against this open
-// counts as absent (stage 1). kFileInfoRead, or the failing stage with `error`.
-enum FileInfoStage : int { kFileInfoRead = 0, kFileInfoCannotOpen = 1, kFileInfoNoTime = 2, kFileInfoNoSize = 3 };
-int readFileInfo(const std::string& path, InstalledFileInfo& info, uint32_t& error);
+// An existing file's facts, read without opening it (an attribute query), so
+// a file another program holds open is read all the same. False with `error`
+// for a missing path or a folder.
+bool readFileInfo(const std::string& path, InstalledFileInfo& info, uint32_t& error);
 
 // One entry of a folder as its listing gives it: a file's facts as readFileInfo
-// reads them, but found whether or not another program holds the file open,
-// and the marker time for a file the placement left unfinished (scannedTime).
+// reads them.
 struct FolderEntry {
   std::string name;
   bool directory = false;

@@ -153,22 +153,19 @@ bool setFileTime(const std::string& path, uint64_t time, uint32_t& error) {
   return set;
 }
 
-int readFileInfo(const std::string& path, InstalledFileInfo& info, uint32_t& error) {
-  const int fd = openExisting(path, O_RDONLY);
-  if (fd < 0) {
-    error = lastError();
-    return kFileInfoCannotOpen;
-  }
+bool readFileInfo(const std::string& path, InstalledFileInfo& info, uint32_t& error) {
   struct stat found;
-  const bool read = ::fstat(fd, &found) == 0;
-  if (read) {
-    info.size = static_cast<uint32_t>(found.st_size);
-    info.lastWrite = fromTimespec(found.st_mtim);
-  } else {
+  if (::stat(hostPath(path).c_str(), &found) != 0) {
     error = lastError();
+    return false;
   }
-  ::close(fd);
-  return read ? kFileInfoRead : kFileInfoNoTime;
+  if (S_ISDIR(found.st_mode)) {
+    error = EISDIR;
+    return false;
+  }
+  info.size = static_cast<uint32_t>(found.st_size);
+  info.lastWrite = scannedTime(fromTimespec(found.st_mtim), fromTimespec(found.st_atim));
+  return true;
 }
 
 bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries) {

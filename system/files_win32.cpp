@@ -107,30 +107,19 @@ bool setFileTime(const std::string& path, uint64_t time, uint32_t& error) {
   return set;
 }
 
-int readFileInfo(const std::string& path, InstalledFileInfo& info, uint32_t& error) {
-  const HANDLE file = openExisting(path, GENERIC_READ);
-  if (file == INVALID_HANDLE_VALUE) {
+bool readFileInfo(const std::string& path, InstalledFileInfo& info, uint32_t& error) {
+  WIN32_FILE_ATTRIBUTE_DATA found;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &found)) {
     error = GetLastError();
-    return kFileInfoCannotOpen;
+    return false;
   }
-  int stage = kFileInfoRead;
-  FILETIME written;
-  if (!GetFileTime(file, nullptr, nullptr, &written)) {
-    stage = kFileInfoNoTime;
-  } else {
-    // 0xFFFFFFFF is also the low half of some sizes; only the error tells.
-    SetLastError(NO_ERROR);
-    const DWORD size = GetFileSize(file, nullptr);
-    if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
-      stage = kFileInfoNoSize;
-    } else {
-      info.size = size;
-      info.lastWrite = fromFileTime(written);
-    }
+  if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    error = ERROR_ACCESS_DENIED;
+    return false;
   }
-  if (stage != kFileInfoRead) error = GetLastError();
-  CloseHandle(file);
-  return stage;
+  info.size = found.nFileSizeLow;
+  info.lastWrite = scannedTime(fromFileTime(found.ftLastWriteTime), fromFileTime(found.ftLastAccessTime));
+  return true;
 }
 
 bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries) {

@@ -171,7 +171,7 @@ void scanInstalled(InstallationState& state) {
                                              field(state.m_aFileLines[i], FileRecord::kFileName, missing));
     InstalledFileInfo info;
     uint32_t error = 0;
-    if (missing || readFileInfo(path, info, error) != kFileInfoRead) continue;
+    if (missing || !readFileInfo(path, info, error)) continue;
     char record[48];
     std::snprintf(record, sizeof record, "%u,%8.8x,%8.8x\n", info.size,
                   static_cast<unsigned>(info.lastWrite & 0xFFFFFFFFu), static_cast<unsigned>(info.lastWrite >> 32));

@@ -5,9 +5,10 @@ the readme changed, the file dropped, a new Data feature in a new folder):
 
   - with its second archive damaged: 1603, and the installation, its records,
     its entry and its links exactly as before, the log saying what was put back;
-  - while another program holds the DLL open without sharing: 3010, the new
-    DLL waiting beside the old one and its replacement requested for the
-    restart, which `wineboot -r` then carries out; then uninstalled by its
+  - while another program holds the DLL and the file 1.1 drops open without
+    sharing: 3010, the new DLL waiting beside the old one, its replacement
+    and the dropped file's deletion requested for the restart, which
+    `wineboot -r` then carries out; then uninstalled by its
     stored quiet command while the program is held: 3010, the program
     deleted at the restart;
   - cancelled in the progress window while its many data files are placed:
@@ -262,13 +263,16 @@ class RollbackTest(WineTestCase):
         holder = self.ui.start(HOLD_FILE, "hold", self.installed("core.dll"), windows_path(release))
         self.addCleanup(self.ui.kill, holder)
         wait_for("the DLL to be held", lambda: "held" in holder.output(), timeout=30)
+        dropped = self.ui.start(HOLD_FILE, "hold", self.installed("old.txt"), windows_path(release))
+        self.addCleanup(self.ui.kill, dropped)
+        wait_for("the dropped file to be held", lambda: "held" in dropped.output(), timeout=30)
         log = self.log("held.log")
         self.run_quiet(self.setup_11, f'/quiet /log="{windows_path(log)}"', expected_exit=3010)
 
         # The rest of 1.1 is in place; the old DLL stays whole, the new one waits beside it.
         with open(os.path.join(self.install, "readme.txt"), "rb") as f:
             self.assertEqual(f.read(), b"Read me, 1.1.\r\n")
-        self.assertFalse(os.path.exists(os.path.join(self.install, "old.txt")))
+        self.assertTrue(os.path.exists(os.path.join(self.install, "old.txt")))
         with open(os.path.join(self.install, "core.dll"), "rb") as f:
             self.assertEqual(f.read(), b"MZ core 1.0 " * 400)
         staged = [n for n in os.listdir(self.install) if n.startswith("~vx")]
@@ -276,11 +280,15 @@ class RollbackTest(WineTestCase):
         with open(os.path.join(self.install, staged[0]), "rb") as f:
             self.assertEqual(f.read(), b"MZ core 1.1 " * 500)
         pending = self.pending()
-        self.assertEqual(len(pending), 2, pending)
-        self.assertTrue(pending[0].endswith(self.installed(staged[0])), pending)
-        self.assertTrue(pending[1].endswith(self.installed("core.dll")), pending)
+        self.assertEqual(len(pending), 4, pending)
+        self.assertTrue(pending[0].endswith(self.installed("old.txt")), pending)
+        self.assertEqual(pending[1], "")
+        self.assertTrue(pending[2].endswith(self.installed(staged[0])), pending)
+        self.assertTrue(pending[3].endswith(self.installed("core.dll")), pending)
         self.assertEqual(self.product_keys(), ["Rb Demo1.1"])
         lines = log_lines(log)
+        self.assertIn("In use, removed at the restart: " + self.installed("old.txt") + " (no longer in the product)",
+                      lines)
         self.assertIn("In use, placed beside it for the restart: " + self.installed("core.dll"), lines)
         self.assertIn("Scheduled for the restart: " + self.installed("core.dll") + " (replaced)", lines)
         self.assertEqual(lines[-1], "Installation done, a restart is needed: exit code 3010")
@@ -288,10 +296,12 @@ class RollbackTest(WineTestCase):
         # The program ends, the machine restarts: the new DLL takes the old one's place.
         write(release, b"")
         self.assertEqual(self.ui.wait_exit(holder, timeout=30), 0)
+        self.assertEqual(self.ui.wait_exit(dropped, timeout=30), 0)
         subprocess.run([WINE_RUN, "wineboot", "-r"], env=self.env.environ(), stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT, timeout=120, check=True)
         with open(os.path.join(self.install, "core.dll"), "rb") as f:
             self.assertEqual(f.read(), b"MZ core 1.1 " * 500)
+        self.assertFalse(os.path.exists(os.path.join(self.install, "old.txt")))
         self.assertEqual([n for n in os.listdir(self.install) if n.startswith("~vx")], [])
         self.assertEqual(self.pending(), [])
 

@@ -17,7 +17,7 @@ void makeReadOnly(const std::string& path) { ASSERT_TRUE(setAttributes(path, kAt
 std::string readBack(const std::string& path) {
   InstalledFileInfo info;
   uint32_t error = 0;
-  if (readFileInfo(path, info, error) != kFileInfoRead) return "<unreadable>";
+  if (!readFileInfo(path, info, error)) return "<unreadable>";
   return std::to_string(info.size);
 }
 }  // namespace
@@ -185,7 +185,7 @@ TEST(FileTimes, SetTimeReadsBack) {
     ASSERT_TRUE(getFileTime(scratch / "f.txt", read, error)) << error;
     EXPECT_EQ(read, time);
     InstalledFileInfo info;
-    ASSERT_EQ(readFileInfo(scratch / "f.txt", info, error), kFileInfoRead);
+    ASSERT_TRUE(readFileInfo(scratch / "f.txt", info, error));
     EXPECT_EQ(info.lastWrite, time);
   }
 }
@@ -202,23 +202,23 @@ TEST(FileTimes, AMissingFileGivesTheSystemError) {
   EXPECT_FALSE(scratch.exists("missing.txt"));
 }
 
-TEST(ReadFileInfo, GivesSizeAndTimeOrTheStageThatFailed) {
+TEST(ReadFileInfo, GivesSizeAndTimeOrTheSystemError) {
   ScratchDirectory scratch;
   scratch.makeFile("five.txt", "12345");
   scratch.makeFile("empty.txt", "");
   scratch.makeDirectories("folder");
   InstalledFileInfo info;
   uint32_t error = 0;
-  ASSERT_EQ(readFileInfo(scratch / "five.txt", info, error), kFileInfoRead);
+  ASSERT_TRUE(readFileInfo(scratch / "five.txt", info, error));
   EXPECT_EQ(info.size, 5u);
   EXPECT_NE(info.lastWrite, 0u);
-  ASSERT_EQ(readFileInfo(scratch / "empty.txt", info, error), kFileInfoRead);
+  ASSERT_TRUE(readFileInfo(scratch / "empty.txt", info, error));
   EXPECT_EQ(info.size, 0u);
 
-  EXPECT_EQ(readFileInfo(scratch / "missing.txt", info, error), kFileInfoCannotOpen);
+  EXPECT_FALSE(readFileInfo(scratch / "missing.txt", info, error));
   EXPECT_EQ(error, kNotFound);
   error = 0;
-  EXPECT_EQ(readFileInfo(scratch / "folder", info, error), kFileInfoCannotOpen);
+  EXPECT_FALSE(readFileInfo(scratch / "folder", info, error));
   EXPECT_NE(error, 0u);
 }
 
@@ -245,10 +245,10 @@ TEST(ListFolder, GivesEveryEntryWithTheFactsReadFileInfoReads) {
       SCOPED_TRACE(named.first);
       InstalledFileInfo read;
       if (named.second.directory) {
-        EXPECT_EQ(readFileInfo(path + "\\" + named.first, read, error), kFileInfoCannotOpen);
+        EXPECT_FALSE(readFileInfo(path + "\\" + named.first, read, error));
         continue;
       }
-      ASSERT_EQ(readFileInfo(path + "\\" + named.first, read, error), kFileInfoRead);
+      ASSERT_TRUE(readFileInfo(path + "\\" + named.first, read, error));
       EXPECT_EQ(named.second.info.size, read.size);
       EXPECT_EQ(named.second.info.lastWrite, read.lastWrite);
     }

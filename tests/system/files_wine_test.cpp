@@ -45,19 +45,19 @@ TEST(FileTimesWindows, SetTimeGivesCreationAndLastWriteTheValueAndKeepsTheAccess
   EXPECT_EQ(value(accessed), access);
 }
 
-// The open without sharing fails on a file another program holds open; the
-// folder's listing still finds it, with its size and time.
-TEST(FileTimesWindows, AFileHeldOpenAgainstSharingCannotBeOpenedButIsListed) {
+// The open without sharing fails on a file another program holds open; its
+// facts are read all the same, by the folder's listing and by readFileInfo,
+// which opens nothing.
+TEST(FileTimesWindows, AFileHeldOpenAgainstSharingCannotBeOpenedButIsRead) {
   ScratchDirectory scratch;
   scratch.makeFile("held.txt", "abc");
   const HANDLE held = CreateFileA((scratch / "held.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   InstalledFileInfo info;
   uint32_t error = 0;
-  EXPECT_EQ(readFileInfo(scratch / "held.txt", info, error), kFileInfoCannotOpen);
-  EXPECT_EQ(error, static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
+  ASSERT_TRUE(readFileInfo(scratch / "held.txt", info, error)) << error;
+  EXPECT_EQ(info.size, 3u);
   uint64_t time = 0;
-  error = 0;
   EXPECT_FALSE(getFileTime(scratch / "held.txt", time, error));
   EXPECT_EQ(error, static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
   error = 0;
@@ -68,8 +68,6 @@ TEST(FileTimesWindows, AFileHeldOpenAgainstSharingCannotBeOpenedButIsListed) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "held.txt");
   EXPECT_EQ(entries[0].info.size, 3u);
-  CloseHandle(held);
-  EXPECT_EQ(readFileInfo(scratch / "held.txt", info, error), kFileInfoRead);
-  EXPECT_EQ(info.size, 3u);
   EXPECT_EQ(entries[0].info.lastWrite, info.lastWrite);
+  CloseHandle(held);
 }

@@ -71,7 +71,7 @@ TEST(WallClock, AFilePlacedInJulyReadsBackAsTheRecordedTime) {
   uint32_t error = 0;
   ASSERT_TRUE(setFileTime(scratch / "installed.txt", kJulyUtc, error)) << error;
   InstalledFileInfo info;
-  ASSERT_EQ(readFileInfo(scratch / "installed.txt", info, error), kFileInfoRead);
+  ASSERT_TRUE(readFileInfo(scratch / "installed.txt", info, error));
   EXPECT_EQ(utcToWallClock(info.lastWrite), shifted(kJulyUtc, zone.summerHours));
 }
 

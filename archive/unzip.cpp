@@ -220,11 +220,23 @@ struct ArchiveReader::Open : OpenArchive {};
 ArchiveReader::ArchiveReader() = default;
 ArchiveReader::~ArchiveReader() = default;
 
-UnzipError ArchiveReader::open(const ArchiveLocation& location) {
+bool ArchiveReader::readyToOpen() {
   close();
   if (!m_pOpen) m_pOpen.reset(new (std::nothrow) Open);
-  if (!m_pOpen) return kUnzipOutOfMemory;
+  return m_pOpen != nullptr;
+}
+
+UnzipError ArchiveReader::open(const ArchiveLocation& location) {
+  if (!readyToOpen()) return kUnzipOutOfMemory;
   const UnzipError result = openArchive(location, *m_pOpen);
+  if (result != kUnzipOk) close();
+  return result;
+}
+
+UnzipError ArchiveReader::open(const void* data, std::size_t size) {
+  if (!readyToOpen()) return kUnzipOutOfMemory;
+  m_pOpen->file.reset(new (std::nothrow) MemorySource(data, size));
+  const UnzipError result = m_pOpen->file ? m_pOpen->zip.open(*m_pOpen->file) : kUnzipOutOfMemory;
   if (result != kUnzipOk) close();
   return result;
 }

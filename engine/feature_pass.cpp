@@ -1,8 +1,7 @@
 // The feature pass: deselected features lose their files, selected ones get
 // the files that are missing or due for replacement, archive by archive. Only
 // archives holding a needed file are read: a package's in place, one from the
-// web server or the source directory written once as "data.zip" in the working
-// directory and deleted when its files are placed.
+// web server from the block it was downloaded into.
 #include "feature_pass.h"
 
 #include <cstdio>
@@ -126,12 +125,13 @@ struct FeaturePass {
   const OptionsChoice& choice;
   Placement& placement;
   std::string workingDirectory;
-  std::string dataZip;  // "%s\data.zip" in the working directory
   unsigned selectedCount;
   unsigned done;
-  // The archive being installed: in place in the package, or "data.zip"; and
-  // the name the messages give it (the entry's, or the path of "data.zip").
+  // The archive being installed: in place in the package, or the downloaded
+  // block (held until its files are placed); and the entry name the messages give it.
   ArchiveLocation archive;
+  HeapBlock downloaded;
+  int32_t downloadedSize = 0;
   std::string archiveName;
   // The archive open from its count to its last item: its directory is read once.
   ArchiveReader reader;
@@ -165,10 +165,10 @@ void deleteLeftovers(InstallationState& state, EngineHost& host) {
   state.m_aLeftovers.clear();
 }
 
-// Deletes "data.zip" and removes the working directory when nothing else is left in it.
+// Lets the archive go and removes the working directory when nothing else is left in it.
 int failWithCleanUp(FeaturePass& pass, int result) {
   pass.reader.close();
-  deleteFile(pass.dataZip);
+  pass.downloaded.reset();
   removeDirectory(pass.workingDirectory);
   return result;
 }
@@ -255,45 +255,27 @@ HeapBlock obtainArchive(FeaturePass& pass, const std::string& name, int32_t& siz
   return downloadEntry(state, name, size, progress);
 }
 
-int writeDataZip(FeaturePass& pass, HeapBlock block, int32_t size) {
-  InstallationState& state = pass.state;
-  state.setStatus(loadMessage(kMsgWritingZip));
-  state.m_nStepProgress = 0;
-  int stage = 0;
-  uint32_t error = 0;
-  // A write of nothing counts as a failed write, as it would with one fwrite.
-  if (size > 0 &&
-      writeWholeFile(pass.dataZip, block.get(), static_cast<std::size_t>(size), stage, error))
-    return 0;
-  state.m_dwLastError = error;
-  if (stage == kWriteCreate) {
-    state.m_strError = formatMessage(kMsgCannotCreateFile, pass.dataZip.c_str());
-    return kResultCannotCreateDataArchive;
-  }
-  state.m_strError = formatMessage(kMsgCannotWrite, pass.dataZip.c_str());
-  return failWithCleanUp(pass, kResultCannotWriteDataArchive);
-}
-
-// Where the archive is read from. A package entry is read in place: copying
-// it out first as "data.zip" would read and write every byte once more.
-// Entries from the web server are written as "data.zip" in the working
-// directory. 0, or the result the run ends with.
+// Where the archive is read from: a package entry in place, an entry from
+// the web server from its downloaded block. Writing either out to a file
+// first would write and read every byte once more. 0, or the result the run
+// ends with.
 int locateArchive(FeaturePass& pass, const std::string& name, int32_t size) {
   InstallationState& state = pass.state;
+  pass.archiveName = name;
   if (chooseEntrySource(state) == EntrySource::kPackage) {
     uint32_t offset = 0;
     if (!locatePackageEntry(state, name, size, offset)) return kResultArchiveNotObtained;
     pass.archive = ArchiveLocation{state.m_szModulePath, offset, static_cast<uint32_t>(size)};
-    pass.archiveName = name;
     return 0;
   }
-  HeapBlock block = obtainArchive(pass, name, size);
-  if (!block) return kResultArchiveNotObtained;
-  const int written = writeDataZip(pass, std::move(block), size);
-  if (written != 0) return written;
-  pass.archive = ArchiveLocation{pass.dataZip};
-  pass.archiveName = pass.dataZip;
-  return 0;
+  pass.downloaded = obtainArchive(pass, name, size);
+  pass.downloadedSize = size;
+  return pass.downloaded ? 0 : kResultArchiveNotObtained;
+}
+
+UnzipError openArchive(FeaturePass& pass) {
+  if (!pass.downloaded) return pass.reader.open(pass.archive);
+  return pass.reader.open(pass.downloaded.get(), static_cast<std::size_t>(pass.downloadedSize));
 }
 
 // Wanted entries in file-list order, with their RunEntry and ShortcutEntry recorded.
@@ -383,7 +365,7 @@ int installArchive(FeaturePass& pass, int v, int n, const std::string& archiveLi
 
   state.setStatus(loadMessage(kMsgAnalysingZip));
   state.m_nStepProgress = 0;
-  const int opened = pass.reader.open(pass.archive);
+  const int opened = openArchive(pass);
   if (opened != kUnzipOk) return failUnzip(pass, kResultCannotCountItems, "*.*", opened);
   const unsigned itemCount = pass.reader.itemCount();
 
@@ -397,7 +379,7 @@ int installArchive(FeaturePass& pass, int v, int n, const std::string& archiveLi
   const int extracted = extractWanted(pass, wanted, chosen);
   if (extracted != 0) return extracted;
   pass.reader.close();
-  if (pass.archive.path == pass.dataZip) deleteFile(pass.dataZip);
+  pass.downloaded.reset();
   return 0;
 }
 
@@ -440,8 +422,7 @@ int runFeaturePass(InstallationState& state, EngineHost& host, const OptionsChoi
 
   deleteLeftovers(state, host);
   removeDroppedFiles(state, host, placement);
-  FeaturePass pass{state, host, choice, placement, workingDirectory, workingFilePath(workingDirectory, "data.zip"),
-                   selectedCount, 0};
+  FeaturePass pass{state, host, choice, placement, workingDirectory, selectedCount, 0};
   planArchiveDownloads(pass);
   for (unsigned v = 0; v < features; ++v) {
     if (state.m_nCancelRequested) return kResultCancelled;

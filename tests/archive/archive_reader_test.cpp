@@ -77,7 +77,7 @@ constexpr std::uint64_t kAnySize = ~std::uint64_t(0);
 
 // Good items between damaged ones of either method: a damaged item ends with the
 // code the per-call operation gives, leaves nothing, and the next item, stored or
-// deflated, larger or smaller, comes out whole.
+// deflated, larger or smaller, comes out whole; from a file and from memory alike.
 TEST_F(ArchiveReaderTest, OneOpenServesManyItemsAndDamageStaysWithItsItem) {
   std::vector<BuildItem> items = {
       item("pkg/big.txt", text("big", 20000), 8),
@@ -93,59 +93,72 @@ TEST_F(ArchiveReaderTest, OneOpenServesManyItemsAndDamageStaysWithItsItem) {
   items[3].claimedCrc = 0x12345678;
   items[4].claimedCompressedSize = 40;
   items[5].claimedCrc = 0x12345678;
-  const ArchiveLocation location{write(buildZip(items))};
+  const std::string zip = buildZip(items);
 
-  ArchiveReader reader;
-  ASSERT_EQ(reader.open(location), kUnzipOk);
-  // The file is gone once open: everything below comes from the one open.
-  ASSERT_EQ(unlink(location.path.c_str()), 0);
-  ASSERT_EQ(reader.itemCount(), items.size());
-  for (unsigned i = 0; i < items.size(); ++i) {
+  for (const bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "in memory" : "from a file");
+    fs::remove_all(m_out);
+    ArchiveReader reader;
+    if (inMemory) {
+      ASSERT_EQ(reader.open(zip.data(), zip.size()), kUnzipOk);
+    } else {
+      // The file is gone once open: everything below comes from the one open.
+      const ArchiveLocation location{write(zip)};
+      ASSERT_EQ(reader.open(location), kUnzipOk);
+      ASSERT_EQ(unlink(location.path.c_str()), 0);
+    }
+    ASSERT_EQ(reader.itemCount(), items.size());
+    for (unsigned i = 0; i < items.size(); ++i) {
+      UnzipItem info;
+      ASSERT_EQ(reader.itemInformation(i, info), kUnzipOk);
+      EXPECT_EQ(info.name, items[i].name);
+      EXPECT_EQ(info.method, items[i].method);
+      EXPECT_EQ(info.directory, i == 7);
+    }
     UnzipItem info;
-    ASSERT_EQ(reader.itemInformation(i, info), kUnzipOk);
-    EXPECT_EQ(info.name, items[i].name);
-    EXPECT_EQ(info.method, items[i].method);
-    EXPECT_EQ(info.directory, i == 7);
-  }
-  UnzipItem info;
-  EXPECT_EQ(reader.itemInformation(8, info), kUnzipNoSuchItem);
+    EXPECT_EQ(reader.itemInformation(8, info), kUnzipNoSuchItem);
 
-  const struct {
-    unsigned index;
-    const char* name;
-    UnzipError result;
-  } steps[] = {
-      {1, "short.txt", kUnzipSizeMismatch}, {6, "after.txt", kUnzipOk},       {0, "big.txt", kUnzipOk},
-      {4, "cut.txt", kUnzipInflateError}, {0, "big-again.txt", kUnzipOk},     {3, "crc.txt", kUnzipCrcMismatch},
-      {2, "plain.bin", kUnzipOk},       {5, "stored.bin", kUnzipCrcMismatch}, {7, "ignored", kUnzipOk},
-      {8, "beyond", kUnzipNoSuchItem},
-  };
-  for (const auto& step : steps) {
-    SCOPED_TRACE(step.name);
-    EXPECT_EQ(reader.extractAs(step.index, m_out, step.name, kAnySize), step.result);
+    const struct {
+      unsigned index;
+      const char* name;
+      UnzipError result;
+    } steps[] = {
+        {1, "short.txt", kUnzipSizeMismatch}, {6, "after.txt", kUnzipOk},       {0, "big.txt", kUnzipOk},
+        {4, "cut.txt", kUnzipInflateError}, {0, "big-again.txt", kUnzipOk},     {3, "crc.txt", kUnzipCrcMismatch},
+        {2, "plain.bin", kUnzipOk},       {5, "stored.bin", kUnzipCrcMismatch}, {7, "ignored", kUnzipOk},
+        {8, "beyond", kUnzipNoSuchItem},
+    };
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.name);
+      EXPECT_EQ(reader.extractAs(step.index, m_out, step.name, kAnySize), step.result);
+    }
+    EXPECT_EQ(placed(), (std::set<std::string>{"big.txt", "plain.bin", "after.txt", "big-again.txt"}));
+    EXPECT_EQ(contents("big.txt"), items[0].data);
+    EXPECT_EQ(contents("plain.bin"), items[2].data);
+    EXPECT_EQ(contents("after.txt"), items[6].data);
+    EXPECT_EQ(contents("big-again.txt"), items[0].data);
   }
-  EXPECT_EQ(placed(), (std::set<std::string>{"big.txt", "plain.bin", "after.txt", "big-again.txt"}));
-  EXPECT_EQ(contents("big.txt"), items[0].data);
-  EXPECT_EQ(contents("plain.bin"), items[2].data);
-  EXPECT_EQ(contents("after.txt"), items[6].data);
-  EXPECT_EQ(contents("big-again.txt"), items[0].data);
 }
 
 // The same damage, one archive each, read through the per-call operations and through
-// a reader: the codes agree at open and at extraction.
+// a reader, from the file and from memory: the codes agree at open and at extraction.
 TEST_F(ArchiveReaderTest, CodesAreThoseOfThePerCallOperations) {
   ArchiveReader reader;
+  ArchiveReader inMemory;
   for (const CorruptedCase& c : corruptedCases()) {
     SCOPED_TRACE(c.what);
     const ArchiveLocation location{write(c.zip)};
     unsigned count = 0;
     EXPECT_EQ(reader.open(location), c.openResult);
+    EXPECT_EQ(inMemory.open(c.zip.data(), c.zip.size()), c.openResult);
     EXPECT_EQ(countItems(location, "*.*", count), c.openResult);
     if (c.openResult != kUnzipOk) {
       EXPECT_EQ(reader.itemCount(), 0u);
+      EXPECT_EQ(inMemory.itemCount(), 0u);
       continue;
     }
     EXPECT_EQ(reader.extractAs(0, m_out, "file.txt", kAnySize), c.readResult);
+    EXPECT_EQ(inMemory.extractAs(0, m_out, "file.txt", kAnySize), c.readResult);
     EXPECT_EQ(extractOneItemAs(location, 0, m_out, "file.txt", kAnySize), c.readResult);
     EXPECT_TRUE(placed().empty());
   }

@@ -396,8 +396,10 @@ TEST_F(FeaturePassTest, NotAnArchive) {
   EXPECT_FALSE(fs::exists(dataZip()));
 }
 
-// Archives that do not come from the package (here the web server's) go through "data.zip".
-TEST_F(FeaturePassTest, ArchiveOutsideThePackageGoesThroughDataZip) {
+// An archive from the web server is read from the block it was downloaded
+// into: nothing of it is written to the working directory, which need not even
+// be there, and the messages name the entry.
+TEST_F(FeaturePassTest, WebArchiveIsReadFromItsDownloadedBlock) {
   m_product.files[1].transferResources = 1;
   build();
   auto server = std::make_shared<ScriptedConnection>();
@@ -414,32 +416,50 @@ TEST_F(FeaturePassTest, ArchiveOutsideThePackageGoesThroughDataZip) {
   serve();
   m_state.m_bPackage = 0;
   m_state.m_pConnection = server;
-  bool present = false;
+  bool written = true;
   m_host.duringCall = [&](const std::string& call) {
-    if (call.rfind("resources: ", 0) == 0) present = fs::exists(dataZip());
+    if (call.rfind("resources: ", 0) == 0) written = fs::exists(dataZip());
   };
   ASSERT_EQ(pass(), 0) << m_state.m_strError;
-  EXPECT_TRUE(present);
-  EXPECT_FALSE(fs::exists(dataZip()));
+  EXPECT_FALSE(written);
   EXPECT_EQ(readText(placed(1)), m_product.files[1].data);
 
-  // A write of nothing is a failed write; a working directory that is gone cannot take the file.
-  served["0-0.zip"] = "";
-  serve();
-  m_state.m_aArchiveLines[0] = "$0,0,0,0,0\n";
-  scanInstalled(m_state);
   m_product.files[0].replaceMode = 0;
   m_state.m_aFileLines[0] = m_product.fileLine(0);
-  EXPECT_EQ(pass(), -17);
-  EXPECT_EQ(m_state.m_strError, formatMessage(kMsgCannotWrite, dataZipShown().c_str()));
-  EXPECT_FALSE(fs::exists(dataZip()));
-  served["0-0.zip"] = m_archives["0-0.zip"];
-  serve();
-  m_state.m_aArchiveLines[0] = "$0,0," + std::to_string(m_archives["0-0.zip"].size()) + ",0,0\n";
+  const auto serveArchive0 = [&](const std::string& bytes) {
+    served["0-0.zip"] = bytes;
+    serve();
+    m_state.m_aArchiveLines[0] = "$0,0," + std::to_string(bytes.size()) + ",0,0\n";
+    scanInstalled(m_state);
+  };
+  // Bytes that match their digest but are no archive, and an empty entry.
+  for (const std::string& bytes : {std::string(300, 'x'), std::string()}) {
+    serveArchive0(bytes);
+    EXPECT_EQ(pass(), -18);
+    EXPECT_EQ(m_state.m_strError, formatMessage(kMsgCannotUnzip, "0-0.zip", "*.*", kUnzipNotAnArchive));
+  }
+  // An item whose data does not match its directory record: the entry and the target are named.
+  std::vector<BuildItem> items;
+  for (std::size_t i : {0, 1, 3}) {
+    BuildItem item;
+    item.name = i == 0 ? "InstallDir/app.exe" : i == 1 ? "InstallDir/sub/deep/lib.dll" : "InstallDir/fr.txt";
+    item.data = m_product.files[i].data;
+    items.push_back(item);
+  }
+  items[0].claimedCrc = 0x12345678;
+  serveArchive0(buildZip(items));
+  EXPECT_EQ(pass(), -21);
+  const std::string head = formatMessage(kMsgCannotUnzip, "0-0.zip", "", kUnzipCrcMismatch);
+  EXPECT_EQ(m_state.m_strError.substr(0, head.find("()")), head.substr(0, head.find("()")));
+  EXPECT_NE(m_state.m_strError.find("app.exe) (error " + std::to_string(kUnzipCrcMismatch) + ")"), std::string::npos)
+      << m_state.m_strError;
+  EXPECT_EQ(readText(placed(0)), m_product.files[0].data);
+
+  serveArchive0(m_archives["0-0.zip"]);
   fs::remove_all(work());
-  EXPECT_EQ(pass(), -16);
-  EXPECT_EQ(m_state.m_strError, formatMessage(kMsgCannotCreateFile, dataZipShown().c_str()));
-  EXPECT_NE(m_state.m_dwLastError, 0u);
+  ASSERT_EQ(pass(), 0) << m_state.m_strError;
+  EXPECT_EQ(readText(placed(0)), m_product.files[0].data);
+  EXPECT_FALSE(fs::exists(work()));
 }
 
 TEST_F(FeaturePassTest, PackageArchiveIsReadInPlace) {

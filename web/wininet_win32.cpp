@@ -12,6 +12,12 @@ namespace {
 
 constexpr DWORD kContext = 1;
 
+// What the fetch thread asks of one read. Nothing shows its progress, so it
+// need not be the worker's chunk; while the worker extracts, fewer and larger
+// reads fetch faster under Wine (132 MB in 10 archives: 4 MiB reads took the
+// web installation from 3.17 s to 3.09 s against 256 KiB).
+constexpr unsigned kPrefetchReadSize = 16 * kDownloadChunkSize;
+
 void setTimeout(HINTERNET handle, DWORD option, DWORD milliseconds) {
   InternetSetOptionA(handle, option, &milliseconds, sizeof milliseconds);
 }
@@ -177,7 +183,7 @@ class WebPrefetch {
     std::size_t received = 0;
     for (;;) {
       const std::size_t missing = m_nLimit - received;
-      const unsigned ask = static_cast<unsigned>(missing < kDownloadChunkSize ? missing : kDownloadChunkSize);
+      const unsigned ask = static_cast<unsigned>(missing < kPrefetchReadSize ? missing : kPrefetchReadSize);
       unsigned got = 0;
       // Beyond m_nReceived the block is the thread's alone.
       const bool read = m_pRequest->read(m_pBody.get() + received, ask, got, text);

@@ -11,7 +11,6 @@ as it was written."""
 
 import calendar
 import os
-import re
 import shutil
 import stat
 import struct
@@ -21,7 +20,7 @@ import unittest
 import zipfile
 import zlib
 
-from voxa_e2e import WINE_RUN, WineTestCase, windows_path
+from voxa_e2e import WINE_RUN, WineTestCase, windows_path, log_lines
 
 STUB = os.environ["VOXA_STUB"]
 UNICOWS = os.environ["VOXA_UNICOWS"]
@@ -78,16 +77,6 @@ def tree(folder):
     return sorted(os.path.relpath(os.path.join(d, n), folder).replace(os.sep, "/")
                   for d, dirs, files in os.walk(folder) for n in files + [x for x in dirs if os.path.islink(
                       os.path.join(d, x))])
-
-
-def log_lines(path):
-    """The log's lines without their times; each must start with one."""
-    with open(path, "rb") as f:
-        text = f.read().decode("cp1252")
-    lines = text[:-2].split("\r\n")
-    for line in lines:
-        assert re.match(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ", line), line
-    return [line[20:] for line in lines]
 
 
 class BoundariesTest(WineTestCase):

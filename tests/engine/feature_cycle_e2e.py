@@ -13,12 +13,11 @@ import glob
 import os
 import re
 import shutil
-import struct
 import subprocess
 import tempfile
 import unittest
 
-from voxa_e2e import WINE_RUN, WineTestCase, wait_for, windows_path
+from voxa_e2e import WINE_RUN, WineTestCase, wait_for, windows_path, package_entries
 
 EXAMPLE = os.environ["VOXA_EXAMPLE_PACKAGE"]
 SOURCES = os.environ["VOXA_EXAMPLE_DIR"]
@@ -31,20 +30,6 @@ IDOK, UNINSTALL, DIRECTORY, LIST = 1, 4, 1005, 1006
 # What the example installs by default (Documentation is not selected), by installed path.
 INSTALLED = {"demo.exe": "bin/demo.exe", "readme.txt": "files/en/readme.txt", "tools/firstrun.exe": "bin/firstrun.exe",
              **{f"samples/sample{i}.txt": f"samples/sample{i}.txt" for i in range(1, 5)}}
-
-
-def package_entries(path):
-    """Name -> (offset, size) of the setup's package, from its trailer and slots."""
-    with open(path, "rb") as f:
-        data = f.read()
-    directory, count = struct.unpack("<II", data[-22:-14])
-    assert data[-14:] == b"VOXASETUPDATA\0"
-    entries = {}
-    for i in range(count):
-        slot = data[directory + 64 * i:directory + 64 * (i + 1)].split(b"\0")[0].decode("ascii")
-        name, offset, size = slot.split(",")
-        entries[name] = (int(offset), int(size))
-    return entries, data
 
 
 def host_path(windows):

@@ -24,12 +24,11 @@ import os
 import re
 import shutil
 import signal
-import struct
 import subprocess
 import tempfile
 import unittest
 
-from voxa_e2e import WINE_RUN, WineTestCase, wait_for, windows_path
+from voxa_e2e import WINE_RUN, WineTestCase, wait_for, windows_path, log_lines, package_entries
 
 SOURCES = os.environ["VOXA_EXAMPLE_DIR"]
 VOXAPACK = os.environ["VOXA_VOXAPACK"]
@@ -88,30 +87,6 @@ def write(path, data, mtime=SOURCE_TIME):
     with open(path, "wb") as f:
         f.write(data)
     os.utime(path, (mtime, mtime))
-
-
-def log_lines(path):
-    """The log's lines without their times; each must start with one."""
-    with open(path, "rb") as f:
-        text = f.read().decode("cp1252")
-    lines = text[:-2].split("\r\n")
-    for line in lines:
-        assert re.match(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ", line), line
-    return [line[20:] for line in lines]
-
-
-def package_entries(path):
-    """Name -> (offset, size) of the setup's package, from its trailer and slots."""
-    with open(path, "rb") as f:
-        data = f.read()
-    directory, count = struct.unpack("<II", data[-22:-14])
-    assert data[-14:] == b"VOXASETUPDATA\0"
-    entries = {}
-    for i in range(count):
-        slot = data[directory + 64 * i:directory + 64 * (i + 1)].split(b"\0")[0].decode("ascii")
-        name, offset, size = slot.split(",")
-        entries[name] = (int(offset), int(size))
-    return entries, data
 
 
 class RollbackTest(WineTestCase):

@@ -21,7 +21,7 @@ import subprocess
 import tempfile
 import unittest
 
-from voxa_e2e import WINE_RUN, WineTestCase, wait_for, windows_path
+from voxa_e2e import WINE_RUN, WineTestCase, wait_for, windows_path, log_lines
 
 SOURCES = os.environ["VOXA_EXAMPLE_DIR"]
 VOXAPACK = os.environ["VOXA_VOXAPACK"]
@@ -123,16 +123,6 @@ def write(path, data, mtime=SOURCE_TIME):
 def tree(folder):
     return sorted(os.path.relpath(os.path.join(d, n), folder).replace(os.sep, "/")
                   for d, dirs, files in os.walk(folder) for n in files)
-
-
-def log_lines(path):
-    """The log's lines without their times; each must start with one."""
-    with open(path, "rb") as f:
-        text = f.read().decode("cp1252")
-    lines = text[:-2].split("\r\n")
-    for line in lines:
-        assert re.match(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ", line), line
-    return [line[20:] for line in lines]
 
 
 class SecondRunTest(WineTestCase):

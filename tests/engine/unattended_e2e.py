@@ -14,7 +14,7 @@ import subprocess
 import tempfile
 import unittest
 
-from voxa_e2e import WINE_RUN, HarnessError, WineTestCase, windows_path
+from voxa_e2e import WINE_RUN, HarnessError, WineTestCase, windows_path, log_lines
 
 EXAMPLE = os.environ["VOXA_EXAMPLE_PACKAGE"]
 SOURCES = os.environ["VOXA_EXAMPLE_DIR"]
@@ -74,17 +74,6 @@ def host_path(windows):
 def tree(folder):
     return sorted(os.path.relpath(os.path.join(d, n), folder).replace(os.sep, "/")
                   for d, dirs, files in os.walk(folder) for n in files)
-
-
-def log_lines(path):
-    """The log's lines without their times; every one starts with the local time and ends with CR LF."""
-    with open(path, "rb") as f:
-        text = f.read().decode("latin-1")
-    assert text.endswith("\r\n"), text[-200:]
-    lines = text[:-2].split("\r\n")
-    for line in lines:
-        assert re.match(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ", line), line
-    return [line[20:] for line in lines]
 
 
 def logged(lines, kind):
@@ -177,7 +166,7 @@ class UnattendedTest(WineTestCase):
         self.run_quiet(EXAMPLE, f'/quiet /log="{windows_path(log)}"')
         directory = self.record_directory("Voxa Demo")
         self.check_files(directory, DEFAULT_FILES)
-        lines = log_lines(log)
+        lines = log_lines(log, "latin-1")
         self.assertEqual(logged(lines, "Placed"), windows_paths(self.record_windows_directory("Voxa Demo"), DEFAULT_FILES))
         self.assertIn("Installation done: exit code 0", lines)
         self.assertTrue(any(re.fullmatch(r"Ran firstrun\.exe .* \(exit code 0\)", line) for line in lines), lines)
@@ -198,7 +187,7 @@ class UnattendedTest(WineTestCase):
         self.run_quiet(EXAMPLE, f'/QUIET /dir="{windows_path(target)}" /lang=FR /features=0,Documentation '
                                 f'/log="{windows_path(log)}"')
         self.check_files(target, FRENCH_FILES)
-        self.assertEqual(logged(log_lines(log), "Placed"), windows_paths(windows_path(target), FRENCH_FILES))
+        self.assertEqual(logged(log_lines(log, "latin-1"), "Placed"), windows_paths(windows_path(target), FRENCH_FILES))
         self.assertEqual(self.key_value(EXAMPLE_KEY, "QuietUninstallString"),
                          f'"{windows_path(target)}\\voxasetup.exe" /uninstall=5,"{windows_path(target)}" /quiet')
         os.remove(os.path.join(target, "firstrun.log"))
@@ -210,10 +199,10 @@ class UnattendedTest(WineTestCase):
         self.run_quiet(self.product, f'/quiet /log="{windows_path(first)}"')
         directory = self.record_directory("Quiet Check")
         expected = windows_paths(self.record_windows_directory("Quiet Check"), CORE_FILES)
-        self.assertEqual(logged(log_lines(first), "Placed"), expected)
+        self.assertEqual(logged(log_lines(first, "latin-1"), "Placed"), expected)
         times = {n: os.stat(os.path.join(directory, n)).st_mtime_ns for n in CORE_FILES}
         self.run_quiet(self.product, f'/quiet /log="{windows_path(second)}"')
-        lines = log_lines(second)
+        lines = log_lines(second, "latin-1")
         self.assertEqual(logged(lines, "Placed"), [])
         self.assertEqual(logged(lines, "Up to date"), expected)
         self.assertFalse(any(line.startswith("Archive obtained") for line in lines), lines)
@@ -263,7 +252,7 @@ class UnattendedTest(WineTestCase):
             f.write(data)
         log = self.log_path("broken.log")
         self.run_quiet(broken, f'/quiet /features=1 /log="{windows_path(log)}"', expected_exit=1603)
-        lines = log_lines(log)
+        lines = log_lines(log, "latin-1")
         self.assertEqual(len(logged(lines, "Placed")), len(CORE_FILES))
         self.assertTrue(any(line.startswith("Error: ") for line in lines), lines)
         self.assertIn(", exit code 1603", lines[-1])
@@ -278,11 +267,11 @@ class UnattendedTest(WineTestCase):
             self.assertIsNone(self.key_value(EXAMPLE_KEY, "DisplayName"), tail)
         log = self.log_path("lang.log")
         self.run_quiet(EXAMPLE, f'/quiet /lang=GE /log="{windows_path(log)}"', expected_exit=1639)
-        self.assertIn("Invalid command line: /lang=GE: the product does not offer this language", log_lines(log))
+        self.assertIn("Invalid command line: /lang=GE: the product does not offer this language", log_lines(log, "latin-1"))
         # A switch the setup does not know is found before anything runs; the log still says so.
         log = self.log_path("bogus.log")
         self.run_quiet(EXAMPLE, f'/quiet /bogus /log="{windows_path(log)}"', expected_exit=1639)
-        self.assertEqual(log_lines(log)[1:], ["Invalid command line: unknown switch: /bogus",
+        self.assertEqual(log_lines(log, "latin-1")[1:], ["Invalid command line: unknown switch: /bogus",
                                               "Nothing done: exit code 1639"])
 
     def test_unknown_switch_without_quiet_names_it_in_a_box(self):

@@ -24,6 +24,7 @@ Python standard library only.
 
 import json
 import os
+import re
 import struct
 import subprocess
 import time
@@ -424,6 +425,32 @@ class WineTestCase(unittest.TestCase):
         cls.addClassCleanup(cls.env.down)
         cls.ui = Driver(cls.env)
         cls.addClassCleanup(cls.ui.close)
+
+
+def log_lines(path, encoding="cp1252"):
+    """The setup's log as lines without their times: every line starts with the local time
+    ("YYYY-MM-DD HH:MM:SS ") and ends with CR LF."""
+    with open(path, "rb") as f:
+        text = f.read().decode(encoding)
+    assert text.endswith("\r\n"), text[-200:]
+    lines = text[:-2].split("\r\n")
+    for line in lines:
+        assert re.match(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ", line), line
+    return [line[20:] for line in lines]
+
+
+def package_entries(path):
+    """Name -> (offset, size) of the setup's package, from its trailer and slots; and the setup's bytes."""
+    with open(path, "rb") as f:
+        data = f.read()
+    directory, count = struct.unpack("<II", data[-22:-14])
+    assert data[-14:] == b"VOXASETUPDATA\0"
+    entries = {}
+    for i in range(count):
+        slot = data[directory + 64 * i:directory + 64 * (i + 1)].split(b"\0")[0].decode("ascii")
+        name, offset, size = slot.split(",")
+        entries[name] = (int(offset), int(size))
+    return entries, data
 
 
 def png_size(path):

@@ -11,10 +11,10 @@
 #include <ctime>
 
 #include "files.h"
+#include "posix_paths.h"
 #include "path_rules.h"
 #include "placement.h"
 
-namespace {
 // Seconds between 1601-01-01 (FILETIME) and 1970-01-01 (Unix).
 constexpr int64_t kEpochDifference = 11644473600;
 constexpr int64_t kTicksPerSecond = 10000000;
@@ -44,6 +44,7 @@ struct timespec toTimespec(uint64_t value) {
   return time;
 }
 
+namespace {
 uint32_t lastError() { return static_cast<uint32_t>(errno); }
 
 constexpr int kNoDescriptor = -1;  // as open() gives it

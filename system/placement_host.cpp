@@ -9,20 +9,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "posix_paths.h"
 #include "placement_files.h"
-
-namespace {
-// Seconds between 1601-01-01 (FILETIME) and 1970-01-01 (Unix).
-constexpr int64_t kEpochDifference = 11644473600;
-constexpr int64_t kTicksPerSecond = 10000000;
-
-std::string hostPath(const std::string& path) {
-  std::string host = path;
-  for (char& c : host)
-    if (c == '\\') c = '/';
-  return host;
-}
-}  // namespace
 
 std::intptr_t createNewFile(const std::string& path, bool& exists, uint32_t& error) {
   const int fd = ::open(hostPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -50,9 +38,7 @@ bool stampOutputFile(std::intptr_t file, uint64_t utc) {
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_NOW;
   } else {
-    const int64_t ticks = static_cast<int64_t>(utc) - kEpochDifference * kTicksPerSecond;
-    times[0].tv_sec = static_cast<time_t>(ticks / kTicksPerSecond);
-    times[0].tv_nsec = static_cast<long>(ticks % kTicksPerSecond * 100);
+    times[0] = toTimespec(utc);
   }
   times[1] = times[0];
   return ::futimens(static_cast<int>(file), times) == 0;

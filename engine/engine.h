@@ -68,9 +68,10 @@ void removeFeatureFiles(InstallationState& state, EngineHost& host, Placement& p
 void removeDroppedFiles(InstallationState& state, EngineHost& host, Placement& placement);
 
 // Uninstaller copy, records, programs, shortcuts, uninstall entry, closing
-// program: 1, 2 (the closing program asked for a quiet end) or negative.
+// program: 1, 2 (the closing program asked for a quiet end) or negative. The
+// copy and the records are written through the run's placement (settled after).
 int finishInstallation(InstallationState& state, EngineHost& host, const OptionsChoice& choice,
-                       const std::string& workingDirectory);
+                       const std::string& workingDirectory, Placement& placement);
 
 // Records and copy deleted, emptied directory removed, shortcuts, entry: 1.
 int finishRemoval(InstallationState& state, EngineHost& host, const OptionsChoice& choice,

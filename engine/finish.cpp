@@ -61,7 +61,26 @@ HeapBlock readExecutableImage(InstallationState& state, std::size_t& length, std
   return nullptr;
 }
 
-int writeUninstallerCopy(InstallationState& state) {
+// A file of the installation written through the run's placement, so a run
+// that fails later puts back what it had: 0, or the stage that failed
+// (kWriteCreate, kWriteData) with the system error in the state.
+int placeWholeFile(InstallationState& state, Placement& placement, const std::string& target,
+                   const unsigned char* data, std::size_t size) {
+  if (!placement.begin(target)) {
+    state.m_dwLastError = placement.error();
+    return kWriteCreate;
+  }
+  if (!placement.write(data, size)) {
+    state.m_dwLastError = lastSystemError();
+    placement.abandon();
+    return kWriteData;
+  }
+  if (placement.finish(0, 0) >= 0) return 0;
+  state.m_dwLastError = placement.error();
+  return kWriteData;
+}
+
+int writeUninstallerCopy(InstallationState& state, Placement& placement) {
   const std::string target = expandPathMacros(state.macroValues(), kUninstallerCopy);
   std::size_t length = 0, fileSize = 0;
   HeapBlock image = readExecutableImage(state, length, fileSize);
@@ -69,10 +88,8 @@ int writeUninstallerCopy(InstallationState& state) {
   // A signed setup's certificate table lies behind the package, outside the
   // copy: the copy's header must not point at it.
   if (length < fileSize) detachSignature(image.get(), length);
-  int stage = 0;
-  uint32_t error = 0;
-  if (writeWholeFile(target, image.get(), length, stage, error)) return 0;
-  state.m_dwLastError = error;
+  const int stage = placeWholeFile(state, placement, target, image.get(), length);
+  if (stage == 0) return 0;
   state.m_strError = formatMessage(kMsgCannotWriteFile, target.c_str());
   return stage == kWriteCreate ? kResultCannotCreateUninstaller : kResultCannotWriteUninstaller;
 }
@@ -177,13 +194,12 @@ void removeReplacedEntries(InstallationState& state, EngineHost& host, const std
 // A record the removal reads later: without it the product cannot be
 // removed, so a copy that cannot be written fails the run before the entry
 // announces the product.
-int writeRecordCopy(InstallationState& state, const char* name, const HeapBlock& bytes, unsigned size) {
+int writeRecordCopy(InstallationState& state, Placement& placement, const char* name, const HeapBlock& bytes,
+                    unsigned size) {
   if (!bytes) return 0;
   const std::string target = expandPathMacros(state.macroValues(), name);
-  int stage = 0;
-  uint32_t error = 0;
-  if (writeWholeFile(target, bytes.get(), size, stage, error)) return 0;
-  state.m_dwLastError = error;
+  const int stage = placeWholeFile(state, placement, target, bytes.get(), size);
+  if (stage == 0) return 0;
   if (stage == kWriteCreate) {
     state.m_strError = formatMessage(kMsgCannotCreateFile, target.c_str());
     return kResultCannotCreateRecord;
@@ -289,13 +305,16 @@ UninstallEntry uninstallEntryFor(const InstallationState& state, const OptionsCh
 }
 
 int finishInstallation(InstallationState& state, EngineHost& host, const OptionsChoice& choice,
-                       const std::string& workingDirectory) {
-  const int copied = writeUninstallerCopy(state);
+                       const std::string& workingDirectory, Placement& placement) {
+  // Only the copy and the records can fail, and before anything else changes:
+  // the placement puts them back, the links and the entry are not touched yet.
+  const int copied = writeUninstallerCopy(state, placement);
   if (copied != 0) return copied;
   host.log("Uninstaller copy written: " + expandPathMacros(state.macroValues(), kUninstallerCopy));
-  if (const int result = writeRecordCopy(state, kInstallInfoCopy, state.m_pInstInfo, state.m_nInstInfoSize))
+  if (const int result = writeRecordCopy(state, placement, kInstallInfoCopy, state.m_pInstInfo, state.m_nInstInfoSize))
     return result;
-  if (const int result = writeRecordCopy(state, kFileListCopy, state.m_pFileListZip, state.m_nFileListZipSize))
+  if (const int result =
+          writeRecordCopy(state, placement, kFileListCopy, state.m_pFileListZip, state.m_nFileListZipSize))
     return result;
   runRecordedPrograms(state, host);
   removeStaleShortcuts(state, host);

@@ -101,8 +101,9 @@ class WorkerRun {
     logChoice(choice);
     m_host.log("Phase: feature pass");
     Placement& placement = m_placement.placement();
-    // Nothing of the finishing steps runs after a failed or cancelled pass:
-    // the records, the shortcuts and the uninstall entry stay as they were.
+    // Nothing of the finishing steps runs after a failed or cancelled pass,
+    // and what a failed finishing step wrote is put back with the pass's
+    // files: the records, the shortcuts and the uninstall entry stay as they were.
     if (const int result = runFeaturePass(m_state, m_host, choice, m_strWorkingDir, placement))
       return settlePlacement(m_state, m_host, placement, result);
     m_host.log("Phase: final process");
@@ -111,7 +112,8 @@ class WorkerRun {
       settlePlacement(m_state, m_host, placement, kResultDone);
       return finishRemoval(m_state, m_host, choice, m_strWorkingDir);
     }
-    return settlePlacement(m_state, m_host, placement, finishInstallation(m_state, m_host, choice, m_strWorkingDir));
+    return settlePlacement(m_state, m_host, placement,
+                           finishInstallation(m_state, m_host, choice, m_strWorkingDir, placement));
   }
 
  private:

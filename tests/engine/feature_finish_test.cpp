@@ -3,6 +3,9 @@
 // program, and the removal of a whole installation.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 
@@ -28,6 +31,31 @@ HeapBlock blockOf(const std::string& bytes) {
   HeapBlock block(new unsigned char[bytes.size()]);
   std::memcpy(block.get(), bytes.data(), bytes.size());
   return block;
+}
+
+// Writes past `bytes` fail while it lives, as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : m_previous(std::signal(SIGXFSZ, SIG_IGN)) {
+    getrlimit(RLIMIT_FSIZE, &m_old);
+    const rlimit limit{bytes, m_old.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_old);
+    std::signal(SIGXFSZ, m_previous);
+  }
+
+ private:
+  void (*m_previous)(int);
+  rlimit m_old;
+};
+
+std::vector<std::string> journalNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().rfind("~vx", 0) == 0) names.push_back(entry.path().string());
+  return names;
 }
 
 class FinishTest : public ::testing::Test {
@@ -75,7 +103,12 @@ class FinishTest : public ::testing::Test {
     m_state.m_aRunEntries.push_back(entry);
   }
 
-  int finish() { return finishInstallation(m_state, m_host, m_choice, work().string()); }
+  // As the worker runs it: through a placement, settled by the result.
+  int finish() {
+    LoggedPlacement placement(m_host);
+    const int result = finishInstallation(m_state, m_host, m_choice, work().string(), placement.placement());
+    return settlePlacement(m_state, m_host, placement.placement(), result);
+  }
 
   TemporaryDirectory m_temp;
   InstallationState m_state;
@@ -184,7 +217,7 @@ TEST_F(FinishTest, UninstallerCopyFailures) {
 }
 
 // Without its records the product could not be removed: the run fails
-// before anything announces it.
+// before anything announces it, and what it wrote of them is put back.
 TEST_F(FinishTest, RecordCopyFailures) {
   package({{"0-0.zip", "archive bytes"}});
   fs::create_directories(inst() / "instinfo.txt");
@@ -192,13 +225,28 @@ TEST_F(FinishTest, RecordCopyFailures) {
   EXPECT_EQ(m_state.m_strError, formatMessage(kMsgCannotCreateFile, installed("instinfo.txt").c_str()));
   EXPECT_NE(m_state.m_dwLastError, 0u);
   EXPECT_TRUE(m_host.calls.empty());  // no program, no shortcut, no entry
+  EXPECT_FALSE(fs::exists(inst() / "voxasetup.exe"));  // new in this run: deleted
 
+  // Over an installation: its copy and records come back as they were.
   fs::remove_all(inst() / "instinfo.txt");
-  fs::create_symlink("/dev/full", inst() / "filelist.zip");
-  EXPECT_EQ(finish(), kResultCannotWriteRecord);
+  for (const char* name : {"voxasetup.exe", "instinfo.txt", "filelist.zip"})
+    writeText(inst() / name, std::string("old ") + name);
+  m_state.m_pFileListZip = blockOf(std::string(4096, 'Z'));
+  m_state.m_nFileListZipSize = 4096;
+  {
+    const FileSizeLimit limit(1024);
+    EXPECT_EQ(finish(), kResultCannotWriteRecord);
+  }
   EXPECT_EQ(m_state.m_strError, formatMessage(kMsgCannotWriteFile, installed("filelist.zip").c_str()));
-  EXPECT_EQ(readText(inst() / "instinfo.txt"), std::string(kInstInfo));
+  EXPECT_NE(m_state.m_dwLastError, 0u);
   EXPECT_TRUE(m_host.calls.empty());
+  for (const char* name : {"voxasetup.exe", "instinfo.txt", "filelist.zip"})
+    EXPECT_EQ(readText(inst() / name), std::string("old ") + name);
+  EXPECT_EQ(journalNames(inst()), std::vector<std::string>{});
+  EXPECT_EQ(finish(), 1);  // the same run without the limit replaces all three
+  EXPECT_EQ(readText(inst() / "instinfo.txt"), std::string(kInstInfo));
+  EXPECT_EQ(readText(inst() / "filelist.zip"), std::string(4096, 'Z'));
+  EXPECT_EQ(journalNames(inst()), std::vector<std::string>{});
 }
 
 TEST_F(FinishTest, RemovalTakesEverythingButTheUsersFile) {

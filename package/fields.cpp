@@ -4,9 +4,17 @@
 #include <cstring>
 #include <limits>
 
-std::string nextField(const char*& cursor, const char* end, int& missing) {
+namespace {
+// Where the field starting at `cursor` ends: its comma, else the line feed,
+// else `end` (the field is missing).
+const char* fieldEnd(const char* cursor, const char* end) {
   const char* separator = std::find(cursor, end, ',');
-  if (separator == end) separator = std::find(cursor, end, '\n');
+  return separator != end ? separator : std::find(cursor, end, '\n');
+}
+}  // namespace
+
+std::string nextField(const char*& cursor, const char* end, int& missing) {
+  const char* separator = fieldEnd(cursor, end);
   if (separator == end) {
     missing = 1;
     return std::string();
@@ -22,13 +30,14 @@ std::string field(const std::string& text, unsigned index, int& missing) {
   const char* begin = text.data();
   const char* end = std::find(begin, begin + limit, '\0');
   const char* cursor = begin;
+  // The fields before it are passed over without being copied.
   for (unsigned i = 0; i < index; ++i) {
-    int skipped = 0;
-    nextField(cursor, end, skipped);
-    if (skipped) {
+    const char* separator = fieldEnd(cursor, end);
+    if (separator == end) {
       missing = 1;
       return std::string();
     }
+    cursor = separator + 1;
   }
   return nextField(cursor, end, missing);
 }

@@ -60,12 +60,16 @@ class FolderListings {
   FolderListings(ScanSite& site, std::vector<std::string>& leftovers) : m_site(site), m_leftovers(leftovers) {}
 
   bool find(const std::string& folder, const std::string& name, InstalledFileInfo& info) {
-    const ListedFolder& listing = listed(folder);
+    // A folder's files come one after another: its listing is looked up once for them.
+    if (m_nLast == kNoFolder || folder != m_strLastFolder) {
+      m_nLast = listed(folder);
+      m_strLastFolder = folder;
+    }
+    const ListedFolder& listing = m_aFolders[m_nLast];
     if (listing.sorted.empty()) return false;
-    FolderEntry wanted;
-    wanted.name = name;
-    foldNameCase(wanted.name);
-    const FolderEntry* key = &wanted;
+    m_wanted.name = name;
+    foldNameCase(m_wanted.name);
+    const FolderEntry* key = &m_wanted;
     const void* found = std::bsearch(&key, listing.sorted.data(), listing.sorted.size(), sizeof key, compareNames);
     if (!found) return false;
     const FolderEntry& entry = **static_cast<const FolderEntry* const*>(found);
@@ -76,11 +80,12 @@ class FolderListings {
   }
 
  private:
-  const ListedFolder& listed(const std::string& folder) {
+  // The folder's position among the listed ones, listed now when it is not yet.
+  std::size_t listed(const std::string& folder) {
     std::string key = folder;
     foldNameCase(key);
-    for (const ListedFolder& known : m_aFolders)
-      if (known.folder == key) return known;
+    for (std::size_t known = 0; known < m_aFolders.size(); ++known)
+      if (m_aFolders[known].folder == key) return known;
     m_aFolders.emplace_back();
     ListedFolder& added = m_aFolders.back();
     added.folder = key;
@@ -93,12 +98,16 @@ class FolderListings {
     }
     if (!added.sorted.empty())
       std::qsort(added.sorted.data(), added.sorted.size(), sizeof(const FolderEntry*), compareNames);
-    return added;
+    return m_aFolders.size() - 1;
   }
 
   ScanSite& m_site;
   std::vector<std::string>& m_leftovers;
+  static constexpr std::size_t kNoFolder = ~std::size_t(0);
   std::vector<ListedFolder> m_aFolders;
+  std::size_t m_nLast = kNoFolder;  // the folder of the last lookup
+  std::string m_strLastFolder;
+  FolderEntry m_wanted;
 };
 
 }  // namespace
@@ -215,12 +224,13 @@ void scanInstalledFiles(ScanContext& context, SharedNumber& progress, int start,
   const uint32_t language = context.language.load();
   state.m_aLeftovers.clear();
   FolderListings listings(context.site, state.m_aLeftovers);
+  FileLocator locator(state);
+  FileLocation location;
   for (std::size_t i = 0; i < count && context.requests.scan() == 1; ++i) {
     const std::string& line = state.m_aFileLines[i];
     int missing = 0;
-    FileLocation location;
     InstalledFileInfo info;
-    if (isApplicable(line, language, context.system, missing) && locateFileLine(state, line, location) &&
+    if (isApplicable(line, language, context.system, missing) && locator.locateLine(line, location) &&
         listings.find(location.directory, location.name, info))
       state.m_aInstalledState[i] = installedStateRecord(info);
     const uint64_t span = static_cast<uint32_t>(end - start);

@@ -33,6 +33,22 @@ bool locateFile(const InstallationState& state, const std::string& directory, co
 // The same from a raw file line; false also when `directory` or `fileName` is missing.
 bool locateFileLine(const InstallationState& state, const std::string& fileLine, FileLocation& location);
 
+// Locates the lines of a file list one after another, as locateFileLine does,
+// with the macro values taken once: a line with the destination of the line
+// before it reuses that destination's expansion (a list keeps a folder's files together).
+class FileLocator {
+ public:
+  explicit FileLocator(const InstallationState& state) : m_values(state.macroValues()) {}
+  bool locateLine(const std::string& fileLine, FileLocation& location);
+
+ private:
+  PathMacroValues m_values;
+  bool m_bKnown = false;
+  std::string m_strDestination;  // the last line's raw destination
+  bool m_bUsable = false;         // whether it expanded under the rules
+  FileLocation m_destination;     // its directory and folder
+};
+
 // Only the path: empty when the line has none.
 std::string filePathOf(const InstallationState& state, const std::string& directory, const std::string& fileName);
 

@@ -248,6 +248,41 @@ TEST(FilePaths, DriveDestinations) {
   EXPECT_EQ(filePathOf(state, "<InstallDir>", "a.txt"), "");
 }
 
+// The locator a scan reads a whole list with gives every line the location
+// the line gives alone, whether or not the line before it had the same
+// destination: a refused name after a good one, a good one after a refused
+// one, a refused destination, a destination back after another one.
+TEST(FilePaths, LocatorAgreesWithEachLine) {
+  InstallationState state;
+  state.setInstallDir("D:\\Apps\\Demo");
+  std::snprintf(state.m_szProgramFiles, sizeof state.m_szProgramFiles, "%s", "C:\\Program Files (x86)");
+  std::vector<std::string> lines;
+  for (const Row& row : kRows) lines.push_back(std::string("0,0,0,") + row.directory + "," + row.fileName + ",8,\n");
+  const std::vector<std::string> more = {
+      "0,0,0,<InstallDir>\\sub,a.txt,8,\n", "0,0,0,<InstallDir>\\sub,con,8,\n", "0,0,0,<InstallDir>\\sub,b.txt,8,\n",
+      "0,0,0,<InstallDir>\\..\\x,a.txt,8,\n", "0,0,0,<InstallDir>\\..\\x,b.txt,8,\n", "0,0,0,<InstallDir>\\sub,c.txt,8,\n",
+      "0,0,0,<ProgramFiles>\\sub,c.txt,8,\n", "0,0,0,<InstallDir>\\sub,c.txt,8,\n", "0,0,0,<InstallDir>\\sub\n",
+      "0,0,0,<InstallDir>\\sub,d.txt,8,\n"};
+  lines.insert(lines.end(), more.begin(), more.end());
+  FileLocator locator(state);
+  FileLocation each;
+  for (const std::string& line : lines) {
+    FileLocation alone;
+    const bool located = locateFileLine(state, line, alone);
+    FileLocation before = each;
+    ASSERT_EQ(locator.locateLine(line, each), located) << line;
+    if (!located) {
+      EXPECT_EQ(each.path, before.path) << line;  // left as it was
+      continue;
+    }
+    EXPECT_EQ(each.directory, alone.directory) << line;
+    EXPECT_EQ(each.name, alone.name) << line;
+    EXPECT_EQ(each.path, alone.path) << line;
+    EXPECT_EQ(each.folder, alone.folder) << line;
+    EXPECT_EQ(each.inInstallDir, alone.inInstallDir) << line;
+  }
+}
+
 // A removal reads records that may have been changed since the installation:
 // it deletes only inside the installation directory or the folder a line's
 // macro names, never through a link, runs removal programs only from the

@@ -1,5 +1,7 @@
 #include "filelist.h"
 
+#include <algorithm>
+
 #include "fields.h"
 
 void storeFileListLine(InstallationState& state, const std::string& piece) {
@@ -13,13 +15,22 @@ void storeFileListLine(InstallationState& state, const std::string& piece) {
 }
 
 FileListStatus readFileList(std::FILE* file, InstallationState& state) {
-  // Character by character rather than fgets, so a NUL inside a line is kept.
+  // Split by hand rather than with fgets, so a NUL inside a line is kept; read
+  // in blocks, as a character at a time costs the C library's lock each time.
   std::string piece;
-  for (int c; (c = std::getc(file)) != EOF;) {
-    piece += static_cast<char>(c);
-    if (c == '\n' || piece.size() == kFileListPieceSize - 1) {
-      storeFileListLine(state, piece);
-      piece.clear();
+  char block[4096];
+  for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) != 0;) {
+    for (const char *cursor = block, *end = block + got; cursor != end;) {
+      const std::size_t room = kFileListPieceSize - 1 - piece.size();
+      const char* limit = cursor + std::min(room, static_cast<std::size_t>(end - cursor));
+      const char* feed = std::find(cursor, limit, '\n');
+      const char* taken = feed != limit ? feed + 1 : limit;
+      piece.append(cursor, taken);
+      cursor = taken;
+      if (feed != limit || piece.size() == kFileListPieceSize - 1) {
+        storeFileListLine(state, piece);
+        piece.clear();
+      }
     }
   }
   if (!piece.empty()) storeFileListLine(state, piece);

@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,32 @@ TEST(FileListReading, PieceOfExactly8191CharactersWithItsLineFeed) {
   ASSERT_EQ(state.m_aFileLines.size(), 2u);
   EXPECT_EQ(state.m_aFileLines[0], line);
   EXPECT_EQ(state.m_aFileLines[1], "b\n");
+}
+
+// Lines of every length up to past a piece, NULs inside some, fall across the
+// reader's blocks anywhere: each comes out as the character-by-character rule
+// cuts it.
+TEST(FileListReading, LinesAcrossReadBlocksAsCharacterByCharacter) {
+  std::string text;
+  for (unsigned n = 0; n < 3000; ++n) {
+    std::string line(n % 41, static_cast<char>('a' + n % 26));
+    if (n % 7 == 0 && !line.empty()) line[line.size() / 2] = '\0';
+    text += line + "\n";
+    if (n == 1500) text += std::string(8191 * 2 + 5, 'x') + "\n";
+  }
+  text += "end";
+  std::vector<std::string> expected;
+  std::string piece;
+  for (char c : text) {
+    piece += c;
+    if (c == '\n' || piece.size() == kFileListPieceSize - 1) {
+      expected.push_back(piece);
+      piece.clear();
+    }
+  }
+  expected.push_back(piece);
+  const InstallationState state = readText(text);
+  EXPECT_EQ(state.m_aFileLines, expected);
 }
 
 TEST(FileListReading, LastLineWithoutLineFeedIsKept) {

@@ -59,10 +59,7 @@ bool locateFile(const InstallationState& state, const std::string& directory, co
 }
 
 bool locateFileLine(const InstallationState& state, const std::string& fileLine, FileLocation& location) {
-  int missing = 0;
-  const std::string directory = field(fileLine, FileRecord::kDirectory, missing);
-  const std::string fileName = field(fileLine, FileRecord::kFileName, missing);
-  return !missing && locateFile(state, directory, fileName, location);
+  return FileLocator(state).locateLine(fileLine, location);
 }
 
 bool FileLocator::locateLine(const std::string& fileLine, FileLocation& location) {

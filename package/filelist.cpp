@@ -1,7 +1,5 @@
 #include "filelist.h"
 
-#include <algorithm>
-
 #include "fields.h"
 
 void storeFileListLine(InstallationState& state, const std::string& piece) {
@@ -20,14 +18,9 @@ FileListStatus readFileList(std::FILE* file, InstallationState& state) {
   std::string piece;
   char block[4096];
   for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) != 0;) {
-    for (const char *cursor = block, *end = block + got; cursor != end;) {
-      const std::size_t room = kFileListPieceSize - 1 - piece.size();
-      const char* limit = cursor + std::min(room, static_cast<std::size_t>(end - cursor));
-      const char* feed = std::find(cursor, limit, '\n');
-      const char* taken = feed != limit ? feed + 1 : limit;
-      piece.append(cursor, taken);
-      cursor = taken;
-      if (feed != limit || piece.size() == kFileListPieceSize - 1) {
+    for (std::size_t k = 0; k < got; ++k) {
+      piece += block[k];
+      if (block[k] == '\n' || piece.size() == kFileListPieceSize - 1) {
         storeFileListLine(state, piece);
         piece.clear();
       }

@@ -66,6 +66,8 @@ HeapBlock readExecutableImage(InstallationState& state, std::size_t& length, std
 // (kWriteCreate, kWriteData) with the system error in the state.
 int placeWholeFile(InstallationState& state, Placement& placement, const std::string& target,
                    const unsigned char* data, std::size_t size) {
+  // A re-run with nothing changed finds the file as it would write it: it stays untouched.
+  if (fileHolds(target, data, size)) return 0;
   if (!placement.begin(target)) {
     state.m_dwLastError = placement.error();
     return kWriteCreate;

@@ -389,7 +389,8 @@ class WorkerRun {
       return false;
     previous.version = probe.m_strVersion;
     const std::string archive = workingFilePath(previous.directory, kFileListArchiveName);
-    if (holdsThisFileList(probe, archive)) {
+    // A repair, a run with nothing changed: the installed list is this run's, its lines already read.
+    if (m_state.m_pFileListZip && fileHolds(archive, m_state.m_pFileListZip.get(), m_state.m_nFileListZipSize)) {
       previous.featureLines = m_state.m_aFeatureLines;
       previous.fileLines = m_state.m_aFileLines;
       return true;
@@ -404,15 +405,6 @@ class WorkerRun {
     previous.featureLines = std::move(probe.m_aFeatureLines);
     previous.fileLines = std::move(probe.m_aFileLines);
     return read;
-  }
-
-  // Whether the installed "filelist.zip" has the bytes of this run's (a repair,
-  // a run with nothing changed): its lines are then the ones already read.
-  bool holdsThisFileList(InstallationState& probe, const std::string& archive) const {
-    if (!m_state.m_pFileListZip) return false;
-    int32_t size = static_cast<int32_t>(m_state.m_nFileListZipSize);
-    const HeapBlock bytes = readSourceFile(probe, archive, size, true);  // null when the sizes differ
-    return bytes && std::memcmp(bytes.get(), m_state.m_pFileListZip.get(), m_state.m_nFileListZipSize) == 0;
   }
 
   void logChoice(const OptionsChoice& choice) {

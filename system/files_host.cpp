@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "files.h"
@@ -256,6 +257,20 @@ bool deleteDirectoryTree(const std::string& directory) {
 }
 
 bool deleteFile(const std::string& path) { return unlinkWritable(hostPath(path)); }
+
+bool fileHolds(const std::string& path, const unsigned char* data, std::size_t size) {
+  const int fd = ::open(hostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat facts;
+  std::size_t at = ::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) && std::size_t(facts.st_size) == size ? 0 : size + 1;
+  unsigned char piece[4096];
+  ssize_t got = 0;
+  while (at < size && (got = ::read(fd, piece, sizeof piece)) > 0 && std::size_t(got) <= size - at &&
+         std::memcmp(piece, data + at, std::size_t(got)) == 0)
+    at += std::size_t(got);
+  ::close(fd);
+  return at == size;
+}
 
 bool writeWholeFile(const std::string& path, const unsigned char* data, std::size_t size, int& stage, uint32_t& error) {
   const std::string target = hostPath(path);

@@ -2,6 +2,8 @@
 // where the installed state is read or stamped.
 #include <windows.h>
 
+#include <cstring>
+
 #include "files.h"
 #include "path_rules.h"
 #include "placement.h"
@@ -199,6 +201,21 @@ bool deleteDirectoryTree(const std::string& directory) {
 }
 
 bool deleteFile(const std::string& path) { return DeleteFileA(path.c_str()) != FALSE; }
+
+bool fileHolds(const std::string& path, const unsigned char* data, std::size_t size) {
+  const HANDLE file =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD high = 0;
+  std::size_t at = GetFileSize(file, &high) == size && high == 0 ? 0 : size + 1;
+  unsigned char piece[4096];
+  DWORD got = 0;
+  while (at < size && ReadFile(file, piece, sizeof piece, &got, nullptr) && got != 0 && got <= size - at &&
+         std::memcmp(piece, data + at, got) == 0)
+    at += got;
+  CloseHandle(file);
+  return at == size;
+}
 
 bool writeWholeFile(const std::string& path, const unsigned char* data, std::size_t size, int& stage, uint32_t& error) {
   const HANDLE file =

@@ -5,6 +5,8 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -246,6 +248,33 @@ TEST_F(FinishTest, RecordCopyFailures) {
   EXPECT_EQ(finish(), 1);  // the same run without the limit replaces all three
   EXPECT_EQ(readText(inst() / "instinfo.txt"), std::string(kInstInfo));
   EXPECT_EQ(readText(inst() / "filelist.zip"), std::string(4096, 'Z'));
+  EXPECT_EQ(journalNames(inst()), std::vector<std::string>{});
+}
+
+// A re-run with nothing changed leaves the copy and the records as they are;
+// one that differs by a byte or in its size is written again.
+TEST_F(FinishTest, SecondRunRewritesOnlyADifferingCopyOrRecord) {
+  package({{"0-0.zip", "archive bytes"}});
+  ASSERT_EQ(finish(), 1);
+  const auto earlier = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  const std::vector<std::string> names = {"voxasetup.exe", "instinfo.txt", "filelist.zip"};
+  for (const std::string& name : names) fs::last_write_time(inst() / name, earlier);
+  m_host.logLines.clear();
+  EXPECT_EQ(finish(), 1);
+  for (const std::string& name : names) EXPECT_EQ(fs::last_write_time(inst() / name), earlier) << name;
+  EXPECT_TRUE(std::find(m_host.logLines.begin(), m_host.logLines.end(),
+                        "Uninstaller copy written: " + installed("voxasetup.exe")) != m_host.logLines.end());
+
+  std::string damaged = readText(inst() / "voxasetup.exe");
+  damaged[damaged.size() / 2] ^= 1;
+  writeText(inst() / "voxasetup.exe", damaged);
+  writeText(inst() / "instinfo.txt", std::string(kInstInfo).substr(1));
+  for (const std::string& name : names) fs::last_write_time(inst() / name, earlier);
+  EXPECT_EQ(finish(), 1);
+  EXPECT_EQ(readText(inst() / "voxasetup.exe"), std::string(kImage));
+  EXPECT_EQ(readText(inst() / "instinfo.txt"), std::string(kInstInfo));
+  EXPECT_NE(fs::last_write_time(inst() / "voxasetup.exe"), earlier);
+  EXPECT_EQ(fs::last_write_time(inst() / "filelist.zip"), earlier);
   EXPECT_EQ(journalNames(inst()), std::vector<std::string>{});
 }
 

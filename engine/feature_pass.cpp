@@ -31,11 +31,9 @@ bool isOlderThanRecorded(uint64_t installedWallClock, uint64_t recorded) {
 }
 
 bool isNeeded(const std::string& fileLine, const std::string& installedRecord, int& missing) {
-  const uint64_t recorded =
-      composeTime(field(fileLine, FileRecord::kTimeLow, missing), field(fileLine, FileRecord::kTimeHigh, missing));
-  const uint64_t installed = composeTime(field(installedRecord, InstalledStateRecord::kTimeLow, missing),
-                                         field(installedRecord, InstalledStateRecord::kTimeHigh, missing));
-  const int replaceMode = readDecimal(field(fileLine, FileRecord::kReplaceMode, missing));
+  const uint64_t recorded = timeFields(fileLine, FileRecord::kTimeLow, missing);
+  const uint64_t installed = timeFields(installedRecord, InstalledStateRecord::kTimeLow, missing);
+  const int replaceMode = decimalField(fileLine, FileRecord::kReplaceMode, missing);
   // A file still carrying the marker time was cut short before its data was complete.
   if (missing || isMarkerTime(installed)) return true;
   if (replaceMode == FileRecord::kReplaceAlways) return true;
@@ -70,7 +68,7 @@ int removalProgress(unsigned line, unsigned fileLines) { return static_cast<int>
 
 void recordRunEntry(InstallationState& state, const std::string& fileLine) {
   int missing = 0;
-  const int run = readDecimal(field(fileLine, FileRecord::kRunAfterInstall, missing));
+  const int run = decimalField(fileLine, FileRecord::kRunAfterInstall, missing);
   const std::string directory = field(fileLine, FileRecord::kDirectory, missing);
   const std::string fileName = field(fileLine, FileRecord::kFileName, missing);
   if (run == 0 || missing) return;
@@ -99,8 +97,8 @@ void recordShortcutEntry(InstallationState& state, const std::string& fileLine, 
   const std::string fileName = field(fileLine, FileRecord::kFileName, missing);
   const std::string folder = field(fileLine, FileRecord::kShortcutFolder, missing);
   const std::string subfolder = field(fileLine, FileRecord::kShortcutSubfolder, missing);
-  const bool programsMenu = readDecimal(field(fileLine, FileRecord::kProgramsMenu, missing)) != 0;
-  const bool desktop = readDecimal(field(fileLine, FileRecord::kDesktop, missing)) != 0;
+  const bool programsMenu = decimalField(fileLine, FileRecord::kProgramsMenu, missing) != 0;
+  const bool desktop = decimalField(fileLine, FileRecord::kDesktop, missing) != 0;
   if (missing || !shortcutQualifies(name, folder, subfolder, programsMenu, desktop)) return;
   const std::string target = filePathOf(state, directory, fileName);
   if (target.empty()) return;
@@ -147,8 +145,6 @@ bool isSelected(const OptionsChoice& choice, unsigned feature) {
   return feature < choice.selected.size() && choice.selected[feature] != 0;
 }
 
-int readNumber(const std::string& line, unsigned index, int& missing) { return readDecimal(field(line, index, missing)); }
-
 // The feature number of an archive line: the digits after its "$".
 int archiveFeatureOf(const std::string& archiveLine) {
   int missing = 0;
@@ -185,11 +181,12 @@ FileNeed fileNeed(const FeaturePass& pass, std::size_t j, int v, int n) {
   const InstallationState& state = pass.state;
   const std::string& line = state.m_aFileLines[j];
   int missing = 0;
-  const int feature = readNumber(line, FileRecord::kFeature, missing);
-  const int archive = readNumber(line, FileRecord::kArchive, missing);
+  const int feature = decimalField(line, FileRecord::kFeature, missing);
+  const int archive = decimalField(line, FileRecord::kArchive, missing);
   if (feature != v || archive != n) return FileNeed::kOtherArchive;
   if (!isApplicable(line, pass.choice.language, pass.choice.system, missing)) return FileNeed::kOtherArchive;
-  const std::string installed = j < state.m_aInstalledState.size() ? state.m_aInstalledState[j] : std::string();
+  const std::string none;
+  const std::string& installed = j < state.m_aInstalledState.size() ? state.m_aInstalledState[j] : none;
   return isNeeded(line, installed, missing) ? FileNeed::kNeeded : FileNeed::kUpToDate;
 }
 
@@ -229,8 +226,8 @@ void planArchiveDownloads(FeaturePass& pass) {
     for (const std::string& line : state.m_aArchiveLines) {
       if (archiveFeatureOf(line) != static_cast<int>(v)) continue;
       int missing = 0;
-      const int n = readNumber(line, ArchiveRecord::kArchive, missing);
-      const int32_t size = readDecimal(field(line, ArchiveRecord::kSize, missing));
+      const int n = decimalField(line, ArchiveRecord::kArchive, missing);
+      const int32_t size = decimalField(line, ArchiveRecord::kSize, missing);
       if (missing || size < 0) continue;
       for (std::size_t j = 0; j < state.m_aFileLines.size(); ++j) {
         if (fileNeed(pass, j, static_cast<int>(v), n) != FileNeed::kNeeded) continue;
@@ -286,7 +283,7 @@ std::vector<WantedEntry> collectWanted(FeaturePass& pass, int v, int n, const st
     if (!needed[j]) continue;
     const std::string& line = state.m_aFileLines[j];
     int missing = 0;
-    if (readNumber(line, FileRecord::kFeature, missing) != v || readNumber(line, FileRecord::kArchive, missing) != n)
+    if (decimalField(line, FileRecord::kFeature, missing) != v || decimalField(line, FileRecord::kArchive, missing) != n)
       continue;
     const std::string directory = field(line, FileRecord::kDirectory, missing);
     const std::string fileName = field(line, FileRecord::kFileName, missing);
@@ -338,7 +335,7 @@ int extractWanted(FeaturePass& pass, const std::vector<WantedEntry>& wanted, con
     const bool waits = pass.placement.waitsForRestart();
     const std::string& written = waits ? pass.placement.staged() : location.path;
     pass.host.log((waits ? "In use, placed beside it for the restart: " : "Placed: ") + location.path);
-    const int transfer = readNumber(line, FileRecord::kTransferResources, missing);
+    const int transfer = decimalField(line, FileRecord::kTransferResources, missing);
     if (transfer == 1 && !missing) {
       const int result = pass.host.transferResources(state, written, pass.choice.language);
       if (result != 0) return failWithCleanUp(pass, result);
@@ -390,7 +387,7 @@ int installFeature(FeaturePass& pass, unsigned v, int restartFlags) {
     const std::string& line = state.m_aArchiveLines[a];
     if (archiveFeatureOf(line) == static_cast<int>(v)) {
       int missing = 0;
-      const int result = installArchive(pass, static_cast<int>(v), readNumber(line, ArchiveRecord::kArchive, missing),
+      const int result = installArchive(pass, static_cast<int>(v), decimalField(line, ArchiveRecord::kArchive, missing),
                                         line, restartFlags);
       if (result != 0) return result;
     }
@@ -427,7 +424,7 @@ int runFeaturePass(InstallationState& state, EngineHost& host, const OptionsChoi
   for (unsigned v = 0; v < features; ++v) {
     if (state.m_nCancelRequested) return kResultCancelled;
     int missing = 0;
-    const int restartFlags = readNumber(state.m_aFeatureLines[v], FeatureRecord::kRestartFlags, missing);
+    const int restartFlags = decimalField(state.m_aFeatureLines[v], FeatureRecord::kRestartFlags, missing);
     state.m_nStepProgress = 0;
     state.setStatus(loadMessage(kMsgProcessingList));
     host.log(formatText("Feature %u: %s", v,

@@ -271,8 +271,8 @@ uint32_t installedSizeKb(const InstallationState& state, const OptionsChoice& ch
   uint64_t bytes = 0;
   for (const std::string& line : state.m_aFileLines) {
     int missing = 0;
-    const int feature = readDecimal(field(line, FileRecord::kFeature, missing));
-    const uint32_t size = static_cast<uint32_t>(readDecimal(field(line, FileRecord::kSize, missing)));
+    const int feature = decimalField(line, FileRecord::kFeature, missing);
+    const uint32_t size = static_cast<uint32_t>(decimalField(line, FileRecord::kSize, missing));
     if (feature < 0 || static_cast<std::size_t>(feature) >= choice.selected.size() || !choice.selected[feature])
       continue;
     if (isApplicable(line, choice.language, choice.system, missing)) bytes += size;

@@ -20,7 +20,7 @@ bool isRemovable(const std::string& fileLine, const std::string& installedRecord
                  uint32_t language) {
   if (installedRecord.empty()) return false;
   int missing = 0;
-  const int owner = readDecimal(field(fileLine, FileRecord::kFeature, missing));
+  const int owner = decimalField(fileLine, FileRecord::kFeature, missing);
   field(fileLine, FileRecord::kDirectory, missing);
   field(fileLine, FileRecord::kFileName, missing);
   if (missing || owner != static_cast<int>(feature)) return false;
@@ -56,7 +56,7 @@ bool passesThroughLink(const std::string& top, const std::string& path) {
 void runBeforeRemoval(InstallationState& state, EngineHost& host, const std::string& fileLine, const std::string& program,
                       bool runnable) {
   int missing = 0;
-  const int run = readDecimal(field(fileLine, FileRecord::kRunBeforeRemoval, missing));
+  const int run = decimalField(fileLine, FileRecord::kRunBeforeRemoval, missing);
   if (run == 0 || missing) return;
   const std::string fileName = field(fileLine, FileRecord::kFileName, missing);
   const std::string arguments = field(fileLine, FileRecord::kRemovalArguments, missing);
@@ -111,9 +111,9 @@ void removeFile(InstallationState& state, EngineHost& host, Placement& placement
 
 int restartFlagsOf(const std::vector<std::string>& featureLines, const std::string& fileLine) {
   int missing = 0;
-  const int32_t feature = readDecimal(field(fileLine, FileRecord::kFeature, missing));
+  const int32_t feature = decimalField(fileLine, FileRecord::kFeature, missing);
   if (missing || feature < 0 || static_cast<std::size_t>(feature) >= featureLines.size()) return 0;
-  return readDecimal(field(featureLines[static_cast<std::size_t>(feature)], FeatureRecord::kRestartFlags, missing));
+  return decimalField(featureLines[static_cast<std::size_t>(feature)], FeatureRecord::kRestartFlags, missing);
 }
 
 }  // namespace

@@ -72,8 +72,8 @@ FeatureFacts readFeature(const std::string& line) {
   FeatureFacts facts;
   int missing = 0;
   facts.name = field(line, FeatureRecord::kName, missing);
-  facts.state = readDecimal(field(line, FeatureRecord::kState, missing));
-  facts.level = readDecimal(field(line, FeatureRecord::kLevel, missing));
+  facts.state = decimalField(line, FeatureRecord::kState, missing);
+  facts.level = decimalField(line, FeatureRecord::kLevel, missing);
   facts.present = !missing;
   return facts;
 }

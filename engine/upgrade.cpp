@@ -51,7 +51,7 @@ std::string featureName(const std::string& featureLine) {
 
 bool belongsTo(const std::string& fileLine, std::size_t feature, uint32_t language, const SystemProfile& system) {
   int missing = 0;
-  const int32_t owner = readDecimal(field(fileLine, FileRecord::kFeature, missing));
+  const int32_t owner = decimalField(fileLine, FileRecord::kFeature, missing);
   if (missing || owner < 0 || static_cast<std::size_t>(owner) != feature) return false;
   return isApplicable(fileLine, language, system, missing);
 }
@@ -160,7 +160,7 @@ std::vector<int> upgradeSelection(const InstallationState& state, uint32_t langu
   for (std::size_t v = 0; v < state.m_aFeatureLines.size(); ++v) {
     const std::string& line = state.m_aFeatureLines[v];
     int missing = 0;
-    const int32_t flags = readDecimal(field(line, FeatureRecord::kState, missing));
+    const int32_t flags = decimalField(line, FeatureRecord::kState, missing);
     const bool required = !missing && (flags & FeatureRecord::kRequired);
     const bool byDefault = !missing && (flags & FeatureRecord::kSelectedByDefault);
     const bool isNew = !isAmong(earlierFeatures, featureName(line));
@@ -185,8 +185,7 @@ std::vector<std::size_t> droppedFileLines(const InstallationState& state) {
 
 bool isStillPlaced(const std::string& fileLine, uint64_t installedWallClock) {
   int missing = 0;
-  const uint64_t recorded =
-      composeTime(field(fileLine, FileRecord::kTimeLow, missing), field(fileLine, FileRecord::kTimeHigh, missing));
+  const uint64_t recorded = timeFields(fileLine, FileRecord::kTimeLow, missing);
   if (missing) return false;
   const int64_t difference = static_cast<int64_t>(installedWallClock - recorded) / kTicksPerMillisecond;
   return difference == 0;
@@ -204,8 +203,8 @@ std::vector<ShortcutLink> linksOfFileLine(const std::string& fileLine, uint32_t 
   const std::string languages = field(fileLine, FileRecord::kLanguages, missing);
   const std::string folder = field(fileLine, FileRecord::kShortcutFolder, missing);
   const std::string subfolder = field(fileLine, FileRecord::kShortcutSubfolder, missing);
-  const bool programsMenu = readDecimal(field(fileLine, FileRecord::kProgramsMenu, missing)) != 0;
-  const bool desktop = readDecimal(field(fileLine, FileRecord::kDesktop, missing)) != 0;
+  const bool programsMenu = decimalField(fileLine, FileRecord::kProgramsMenu, missing) != 0;
+  const bool desktop = decimalField(fileLine, FileRecord::kDesktop, missing) != 0;
   if (missing || !languageMatches(languages, language) ||
       !shortcutQualifies(name, folder, subfolder, programsMenu, desktop))
     return {};

@@ -129,7 +129,7 @@ std::string installedStateRecord(const InstalledFileInfo& info) {
 
 bool countsFor(const std::string& fileLine, unsigned feature, uint32_t language, const SystemProfile& system) {
   int missing = 0;
-  const int32_t owner = readDecimal(field(fileLine, FileRecord::kFeature, missing));
+  const int32_t owner = decimalField(fileLine, FileRecord::kFeature, missing);
   if (missing || owner < 0 || static_cast<unsigned>(owner) != feature) return false;
   return isApplicable(fileLine, language, system, missing);
 }
@@ -158,8 +158,7 @@ FeatureSums accumulateFeature(const InstallationState& state, unsigned feature, 
       continue;
     }
     sums.anyPresent = true;
-    const uint64_t recorded = composeTime(field(line, FileRecord::kTimeLow, missing),
-                                          field(line, FileRecord::kTimeHigh, missing));
+    const uint64_t recorded = timeFields(line, FileRecord::kTimeLow, missing);
     const uint64_t installed = toWallClock(composeTime(timeLow, timeHigh));
     const int64_t difference = static_cast<int64_t>(installed - recorded) / static_cast<int64_t>(kTicksPerMillisecond);
     if (difference < 0) sums.anyOlder = true;

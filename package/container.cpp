@@ -45,8 +45,8 @@ bool parseSlot(const unsigned char* slot, PackageSlot& out) {
   int missing = 0;
   PackageSlot parsed;
   parsed.name = field(text, PackageSlot::kName, missing);
-  parsed.offset = static_cast<uint32_t>(readDecimal(field(text, PackageSlot::kOffset, missing)));
-  parsed.size = static_cast<uint32_t>(readDecimal(field(text, PackageSlot::kSize, missing)));
+  parsed.offset = static_cast<uint32_t>(decimalField(text, PackageSlot::kOffset, missing));
+  parsed.size = static_cast<uint32_t>(decimalField(text, PackageSlot::kSize, missing));
   if (missing) return false;
   out = parsed;
   return true;

@@ -30,6 +30,10 @@ std::string nextField(const char*& cursor, const char* end, int& missing);
 // it does not exist.
 std::string field(const std::string& text, unsigned index, int& missing);
 
+// readDecimal and readHex of that field, without the copy.
+int32_t decimalField(const std::string& text, unsigned index, int& missing);
+uint32_t hexField(const std::string& text, unsigned index, int& missing);
+
 // Lenient decimal: leading blanks skipped, optional sign, digits up to the first
 // other character; empty or non-numeric text reads 0. Clamped to the int32 range.
 int32_t readDecimal(const std::string& text);

@@ -39,6 +39,11 @@ FileListStatus readFileList(const std::string& path, InstallationState& state) {
   return status;
 }
 
+uint64_t timeFields(const std::string& record, unsigned lowIndex, int& missing) {
+  const uint32_t low = hexField(record, lowIndex, missing);
+  return uint64_t(hexField(record, lowIndex + 1, missing)) << 32 | low;
+}
+
 uint64_t composeTime(const std::string& low, const std::string& high) {
   return uint64_t(readHex(high)) << 32 | readHex(low);
 }

@@ -90,3 +90,5 @@ FileListStatus readFileList(const std::string& path, InstallationState& state);
 
 // A FILETIME from the two hexadecimal fields, `high` in the upper half.
 uint64_t composeTime(const std::string& low, const std::string& high);
+// The same of a record's two fields: the low half at `lowIndex`, the high one after it.
+uint64_t timeFields(const std::string& record, unsigned lowIndex, int& missing);

@@ -43,7 +43,7 @@ bool systemAdmits(uint32_t mask, const SystemProfile& profile) {
 
 bool isApplicable(const std::string& line, uint32_t code, const SystemProfile& profile, int& missing) {
   const std::string languages = field(line, FileRecord::kLanguages, missing);
-  const uint32_t mask = static_cast<uint32_t>(readDecimal(field(line, FileRecord::kSystemMask, missing)));
-  field(line, FileRecord::kLastRead, missing);
+  const uint32_t mask = static_cast<uint32_t>(decimalField(line, FileRecord::kSystemMask, missing));
+  decimalField(line, FileRecord::kLastRead, missing);  // only whether the line reaches it
   return languageMatches(languages, code) && systemAdmits(mask, profile) && !missing;
 }

@@ -101,4 +101,29 @@ TEST(NumberReading, HexIsUnsigned32Bit) {
       {"xyz", 0},                {"0x", 0},                  {"100000000", 0xFFFFFFFFu}};
   for (const auto& c : cases) EXPECT_EQ(readHex(c.first), c.second) << '"' << c.first << '"';
 }
+
+// A number read in place reads what the field's copy reads, and is missing
+// where the field is: blanks and line feeds inside a field, signs, digits
+// running up to a comma, a NUL or the 8191st character, a last field without
+// its line feed.
+TEST(NumberReading, InPlaceAsFromTheFieldsCopy) {
+  const std::string longText = std::string(8185, ' ') + "123456789,\n";
+  const std::string withNul = std::string("7,1\0") + "2,3\n";
+  const std::string texts[] = {"42,-17,+8,12abc,abc,,- 5\n", " \n5,\t6\n", "1,2", "0x1F, 1fz,ffffffff,100000000,\n",
+                               "\n", "", ",\n", "5a3c1e20,01d74b10,\n", "9\n\n,3\n", longText, withNul};
+  for (const std::string& text : texts) {
+    for (unsigned index = 0; index < 9; ++index) {
+      int fromCopy = 0, inPlace = 0;
+      const std::string copy = field(text, index, fromCopy);
+      EXPECT_EQ(decimalField(text, index, inPlace), readDecimal(copy)) << '"' << text << "\" " << index;
+      EXPECT_EQ(inPlace, fromCopy) << '"' << text << "\" " << index;
+      inPlace = 0;
+      EXPECT_EQ(hexField(text, index, inPlace), readHex(copy)) << '"' << text << "\" " << index;
+      EXPECT_EQ(inPlace, fromCopy) << '"' << text << "\" " << index;
+    }
+  }
+  int missing = 0;
+  EXPECT_EQ(decimalField(longText, 0, missing), 0);  // its comma lies past the cut
+  EXPECT_EQ(missing, 1);
+}
 }  // namespace

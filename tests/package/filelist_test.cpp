@@ -90,6 +90,11 @@ TEST(ComposeTime, HighHalfOnTop) {
   EXPECT_EQ(composeTime("5a3c1e20", "01d74b10"), 0x01d74b105a3c1e20ull);
   EXPECT_EQ(composeTime("", "ffffffff"), 0xffffffff00000000ull);
   EXPECT_EQ(composeTime("1x", "zz"), 1ull);
+  int missing = 0;
+  EXPECT_EQ(timeFields("8,5a3c1e20,01d74b10\n", 1, missing), 0x01d74b105a3c1e20ull);
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(timeFields("8,5a3c1e20\n", 1, missing), 0x5a3c1e20ull);  // the high half missing
+  EXPECT_EQ(missing, 1);
 }
 
 TEST(SystemProfile, VersionBits) {

@@ -19,6 +19,8 @@ void registerUninstallEntry(const UninstallEntry& entry);
 // Both operations do nothing for an empty key name (or one too long for the
 // key path): that path would be the whole list of installed programs.
 void removeUninstallEntry(const std::string& keyName);
-// Every entry under the Uninstall key: key name and the values above that it
-// carries as text (EstimatedSize left 0). Unreadable ones are left out.
+// Every entry under the Uninstall key with what tells whose installation it is
+// and where: key name, "DisplayName" and "UninstallString" (the other members
+// left empty: a registry read is a round trip to the system each). Unreadable
+// ones are left out.
 std::vector<UninstallEntry> readUninstallEntries();

@@ -32,21 +32,6 @@ std::string readText(HKEY key, const char* name) {
   return value;
 }
 
-// The text values an entry is read with.
-struct TextValue {
-  const char* name;
-  std::string UninstallEntry::*member;
-};
-constexpr TextValue kTextValues[] = {
-    {"DisplayName", &UninstallEntry::displayName},
-    {"UninstallString", &UninstallEntry::uninstallString},
-    {"QuietUninstallString", &UninstallEntry::quietUninstallString},
-    {"DisplayVersion", &UninstallEntry::displayVersion},
-    {"Publisher", &UninstallEntry::publisher},
-    {"InstallLocation", &UninstallEntry::installLocation},
-    {"DisplayIcon", &UninstallEntry::displayIcon},
-};
-
 void setText(HKEY key, const char* name, const std::string& value) {
   RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                  static_cast<DWORD>(value.size() + 1));
@@ -96,7 +81,8 @@ std::vector<UninstallEntry> readUninstallEntries() {
     if (RegOpenKeyExA(list, name, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
     UninstallEntry entry;
     entry.keyName = name;
-    for (const TextValue& value : kTextValues) entry.*value.member = readText(key, value.name);
+    entry.displayName = readText(key, "DisplayName");
+    entry.uninstallString = readText(key, "UninstallString");
     RegCloseKey(key);
     entries.push_back(std::move(entry));
   }

@@ -347,11 +347,19 @@ class WorkerRun {
   // removal instead skips such a line (the installed records may have been
   // tampered with; what can be removed still is).
   int checkFileLocations() {
+    // The last destination found safe (never empty): a folder's lines follow one another.
+    std::string safe;
     for (const std::string& line : m_state.m_aFileLines) {
       int missing = 0;
       const std::string directory = field(line, FileRecord::kDirectory, missing);
       const std::string fileName = field(line, FileRecord::kFileName, missing);
-      if (missing || isSafeFileLocation(directory, fileName)) continue;
+      if (missing) continue;
+      const bool safeDestination =
+          (!safe.empty() && directory == safe) || destinationFault(directory) == DestinationFault::kNone;
+      if (safeDestination && isSafeFileName(fileName)) {
+        safe = directory;
+        continue;
+      }
       m_host.log(formatText("Damaged file list: no place for %s,%s", directory.c_str(), fileName.c_str()));
       m_state.m_strError = formatMessage(kMsgBadInstallFiles, kFileListName);
       return kResultDamagedFileList;

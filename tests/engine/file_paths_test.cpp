@@ -81,15 +81,16 @@ class FilePathsTest : public ::testing::TestWithParam<Row> {
     const std::size_t slash = name.find_last_of("\\/");
     file.item = "pkg/" + (slash == std::string::npos ? name : name.substr(slash + 1));
     file.data = "the file";
-    // The installation's own files need their directory.
+    // The installation's own files need their directory. Its file comes first,
+    // so a refused name follows a destination already found safe.
     ProductFile keep;
     keep.fileName = "keep.txt";
     keep.data = "kept";
-    m_product.files = {file, keep};
+    m_product.files = {keep, file};
     const auto archives = m_product.archives(m_temp.path() / "scratch");
     InstallationState lines;
     m_product.loadInto(lines, archives);
-    m_line = lines.m_aFileLines.at(0);
+    m_line = lines.m_aFileLines.at(1);
     std::string text;
     for (const auto* list : {&lines.m_aFeatureLines, &lines.m_aFileLines, &lines.m_aArchiveLines})
       for (const std::string& line : *list) text += line;

@@ -51,6 +51,8 @@ bool readChunks(DownloadSink& sink, WebRequest& request, const std::string& obje
 
 }  // namespace
 
+HeapBlock WebRequest::bodyBlock(std::size_t capacity) { return HeapBlock(new (std::nothrow) unsigned char[capacity]); }
+
 std::string downloadCounterText(uint32_t received, uint32_t expected) {
   char text[64];
   std::snprintf(text, sizeof text, "%8u/%u Kb", received / 1024, expected / 1024);
@@ -70,6 +72,8 @@ HeapBlock downloadObject(DownloadSink& sink, WebConnection& connection, const st
   DownloadFailure& why = failure ? *failure : ignored;
   why = DownloadFailure::kOther;
   std::string text;
+  // Before the request: it is released after the request has ended, whose block it may be.
+  HeapBlock block;
   std::unique_ptr<WebRequest> request = connection.openRequest(objectPath, text);
   unsigned status = 0;
   if (!request || !request->send(status, text)) {
@@ -87,7 +91,7 @@ HeapBlock downloadObject(DownloadSink& sink, WebConnection& connection, const st
   }
   const bool unknown = size == kUnknownSize;
   const std::size_t capacity = unknown ? kUnknownSizeRead : static_cast<std::size_t>(size) + 1;
-  HeapBlock block(new (std::nothrow) unsigned char[capacity]);
+  block = request->bodyBlock(capacity);
   if (!block) {
     sink.setError(loadMessage(kMsgMemoryError));
     return endDownload(sink, progress, nullptr);

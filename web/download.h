@@ -29,6 +29,10 @@ class WebRequest {
   virtual bool send(unsigned& status, std::string& errorText) = 0;
   // Reads until `size` bytes have arrived or the body ends; false on a platform error.
   virtual bool read(unsigned char* buffer, unsigned size, unsigned& received, std::string& errorText) = 0;
+  // The block of `capacity` bytes the body is read into (null without memory).
+  // A request fetched ahead gives the block it is already receiving the body
+  // into, so reading it copies nothing; the request must end before the block is released.
+  virtual HeapBlock bodyBlock(std::size_t capacity);
   // The SHA-256 (64 lower-case hexadecimal digits) of the whole body once it
   // has been read to its end, when the request hashed the bytes as they
   // arrived; empty when it did not (the caller then hashes the block itself).

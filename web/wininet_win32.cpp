@@ -93,9 +93,10 @@ class WinInetRequest : public WebRequest {
 // A planned download fetched on a thread of its own while the worker puts the
 // one before it to use. The thread writes the body into a block of the planned
 // size and one byte more (so a longer body still shows) and publishes, under
-// the lock, how far it got; the worker reads what has arrived and waits for
-// the rest. The thread also hashes the body as it arrives, so the worker
-// need not. Nothing of the installation state is touched here.
+// the lock, how far it got; the worker waits for what it reads, and takes the
+// block over instead of copying it. The thread also hashes the body as it
+// arrives, so the worker need not. Nothing of the installation state is
+// touched here.
 class WebPrefetch {
  public:
   WebPrefetch(const PlannedDownload& planned, std::unique_ptr<WebRequest> request)
@@ -112,11 +113,19 @@ class WebPrefetch {
 
   // False when there is no memory or thread for it: the download is then made when it is asked for.
   bool start() {
-    m_pBody.reset(new (std::nothrow) unsigned char[m_nLimit]);
+    m_pOwned.reset(new (std::nothrow) unsigned char[m_nLimit]);
+    m_pBody = m_pOwned.get();
     return m_pBody && m_thread.start(run, this);
   }
 
   const std::string& objectPath() const { return m_strPath; }
+
+  // The block the body is being written into, for a caller whose block has
+  // its size; any other caller gets a block of its own, the bytes copied.
+  HeapBlock bodyBlock(std::size_t capacity) {
+    if (capacity == m_nLimit && m_pOwned) return std::move(m_pOwned);
+    return HeapBlock(new (std::nothrow) unsigned char[capacity]);
+  }
 
   // The body's digest once it has ended and all of it was read from `at` on; else empty.
   std::string digestUpTo(std::size_t at) {
@@ -152,7 +161,7 @@ class WebPrefetch {
             return false;
           }
           received = static_cast<unsigned>(available < size ? available : size);
-          if (received) std::memcpy(buffer, m_pBody.get() + at, received);
+          if (received && buffer != m_pBody + at) std::memcpy(buffer, m_pBody + at, received);
           return true;
         }
       }
@@ -186,8 +195,8 @@ class WebPrefetch {
       const unsigned ask = static_cast<unsigned>(missing < kPrefetchReadSize ? missing : kPrefetchReadSize);
       unsigned got = 0;
       // Beyond m_nReceived the block is the thread's alone.
-      const bool read = m_pRequest->read(m_pBody.get() + received, ask, got, text);
-      m_hash.update(m_pBody.get() + received, got);
+      const bool read = m_pRequest->read(m_pBody + received, ask, got, text);
+      m_hash.update(m_pBody + received, got);
       received += got;
       const bool ended = !read || got < ask || received == m_nLimit;
       unsigned char digest[32];
@@ -206,7 +215,9 @@ class WebPrefetch {
   const std::string m_strPath;
   const std::size_t m_nLimit;
   std::unique_ptr<WebRequest> m_pRequest;
-  HeapBlock m_pBody;
+  // Until bodyBlock hands it over; whoever holds it keeps it while the thread runs.
+  HeapBlock m_pOwned;
+  unsigned char* m_pBody = nullptr;
   Sha256 m_hash;  // the thread's alone
   Thread m_thread;
   Lock m_lock;
@@ -243,6 +254,10 @@ class ConnectionRequest : public WebRequest {
 
   bool send(unsigned& status, std::string& errorText) override {
     return m_pDirect ? m_pDirect->send(status, errorText) : m_pPrefetched->waitForStatus(status, errorText);
+  }
+
+  HeapBlock bodyBlock(std::size_t capacity) override {
+    return m_pPrefetched ? m_pPrefetched->bodyBlock(capacity) : WebRequest::bodyBlock(capacity);
   }
 
   std::string bodySha256() override { return m_pPrefetched ? m_pPrefetched->digestUpTo(m_nAt) : std::string(); }

@@ -94,8 +94,8 @@ bool deleteDirectoryTree(const std::string& directory);
 // Deletes a file; false when it could not be deleted.
 bool deleteFile(const std::string& path);
 
-// Whether the file holds exactly these bytes (read a piece at a time, shared
-// for reading, so a running program is read too). False when it cannot be read.
+// Whether the file holds exactly these bytes (opened shared for reading, so a
+// running program is read too). False when it cannot be read.
 bool fileHolds(const std::string& path, const unsigned char* data, std::size_t size);
 
 // Writes the bytes in one write, replacing the file. On failure `stage` says

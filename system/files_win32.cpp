@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "files.h"
 #include "path_rules.h"
@@ -206,15 +208,14 @@ bool fileHolds(const std::string& path, const unsigned char* data, std::size_t s
   const HANDLE file =
       CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD high = 0;
-  std::size_t at = GetFileSize(file, &high) == size && high == 0 ? 0 : size + 1;
-  unsigned char piece[4096];
-  DWORD got = 0;
-  while (at < size && ReadFile(file, piece, sizeof piece, &got, nullptr) && got != 0 && got <= size - at &&
-         std::memcmp(piece, data + at, got) == 0)
-    at += got;
+  // One read: each read is a call into the system.
+  const std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[size + 1]);
+  DWORD high = 0, got = 0;
+  const bool same = bytes && GetFileSize(file, &high) == size && high == 0 &&
+                    ReadFile(file, bytes.get(), static_cast<DWORD>(size), &got, nullptr) && got == size &&
+                    std::memcmp(bytes.get(), data, size) == 0;
   CloseHandle(file);
-  return at == size;
+  return same;
 }
 
 bool writeWholeFile(const std::string& path, const unsigned char* data, std::size_t size, int& stage, uint32_t& error) {

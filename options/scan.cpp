@@ -149,17 +149,15 @@ FeatureSums accumulateFeature(const InstallationState& state, unsigned feature, 
     sums.packageSum += readSize(field(line, FileRecord::kSize, missing));
     const std::string& record = i < state.m_aInstalledState.size() ? state.m_aInstalledState[i] : std::string();
     int absent = 0;
-    const std::string size = field(record, InstalledStateRecord::kSize, absent);
-    const std::string timeLow = field(record, InstalledStateRecord::kTimeLow, absent);
-    const std::string timeHigh = field(record, InstalledStateRecord::kTimeHigh, absent);
-    sums.installedSum += readSize(size);
+    sums.installedSum += readSize(field(record, InstalledStateRecord::kSize, absent));
+    const uint64_t installedTime = timeFields(record, InstalledStateRecord::kTimeLow, absent);
     if (absent) {
       sums.anyAbsent = true;
       continue;
     }
     sums.anyPresent = true;
     const uint64_t recorded = timeFields(line, FileRecord::kTimeLow, missing);
-    const uint64_t installed = toWallClock(composeTime(timeLow, timeHigh));
+    const uint64_t installed = toWallClock(installedTime);
     const int64_t difference = static_cast<int64_t>(installed - recorded) / static_cast<int64_t>(kTicksPerMillisecond);
     if (difference < 0) sums.anyOlder = true;
   }

@@ -12,22 +12,6 @@ const char* fieldEnd(const char* cursor, const char* end) {
   return separator != end ? separator : std::find(cursor, end, '\n');
 }
 
-// Field number `index` of `text` as the range [begin, end) inside it, read as
-// `field` reads it; false when it is missing. The fields before it are passed
-// over without being copied.
-bool fieldRange(const std::string& text, unsigned index, const char*& begin, const char*& end) {
-  // The scratch copy: up to the first NUL, at most 8191 characters.
-  const std::size_t limit = std::min(text.size(), kFieldScratchSize - 1);
-  const char* last = std::find(text.data(), text.data() + limit, '\0');
-  begin = text.data();
-  for (unsigned i = 0;; ++i) {
-    end = fieldEnd(begin, last);
-    if (end == last) return false;
-    if (i == index) return true;
-    begin = end + 1;
-  }
-}
-
 bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 const char* skipBlanks(const char* cursor, const char* end) {
@@ -77,28 +61,46 @@ std::string nextField(const char*& cursor, const char* end, int& missing) {
   return value;
 }
 
-std::string field(const std::string& text, unsigned index, int& missing) {
-  const char* begin;
-  const char* end;
-  if (fieldRange(text, index, begin, end)) return std::string(begin, end);
+FieldReader::FieldReader(const std::string& text) : m_pBegin(text.data()), m_nIndex(0) {
+  // The scratch copy: up to the first NUL, at most 8191 characters.
+  const std::size_t limit = std::min(text.size(), kFieldScratchSize - 1);
+  m_pLast = std::find(m_pBegin, m_pBegin + limit, '\0');
+  m_pEnd = fieldEnd(m_pBegin, m_pLast);
+}
+
+bool FieldReader::reach(unsigned index) {
+  // The fields before it are passed over without being copied.
+  for (; m_nIndex < index && m_pEnd != m_pLast; ++m_nIndex) {
+    m_pBegin = m_pEnd + 1;
+    m_pEnd = fieldEnd(m_pBegin, m_pLast);
+  }
+  return m_nIndex == index && m_pEnd != m_pLast;
+}
+
+std::string FieldReader::text(unsigned index, int& missing) {
+  if (reach(index)) return std::string(m_pBegin, m_pEnd);
   missing = 1;
   return std::string();
 }
 
-int32_t decimalField(const std::string& text, unsigned index, int& missing) {
-  const char* begin;
-  const char* end;
-  if (fieldRange(text, index, begin, end)) return decimalIn(begin, end);
+int32_t FieldReader::decimal(unsigned index, int& missing) {
+  if (reach(index)) return decimalIn(m_pBegin, m_pEnd);
   missing = 1;
   return 0;
 }
 
-uint32_t hexField(const std::string& text, unsigned index, int& missing) {
-  const char* begin;
-  const char* end;
-  if (fieldRange(text, index, begin, end)) return hexIn(begin, end);
+uint32_t FieldReader::hex(unsigned index, int& missing) {
+  if (reach(index)) return hexIn(m_pBegin, m_pEnd);
   missing = 1;
   return 0;
+}
+
+std::string field(const std::string& text, unsigned index, int& missing) {
+  return FieldReader(text).text(index, missing);
+}
+
+int32_t decimalField(const std::string& text, unsigned index, int& missing) {
+  return FieldReader(text).decimal(index, missing);
 }
 
 int32_t readDecimal(const std::string& text) { return decimalIn(text.data(), text.data() + text.size()); }

@@ -30,9 +30,28 @@ std::string nextField(const char*& cursor, const char* end, int& missing);
 // it does not exist.
 std::string field(const std::string& text, unsigned index, int& missing);
 
-// readDecimal and readHex of that field, without the copy.
+// readDecimal of that field, without the copy.
 int32_t decimalField(const std::string& text, unsigned index, int& missing);
-uint32_t hexField(const std::string& text, unsigned index, int& missing);
+
+// The same reads of several fields of one text in a single walk over it, in
+// increasing order of their numbers: each read goes on from the field read
+// before. The text must outlive the reader.
+class FieldReader {
+ public:
+  explicit FieldReader(const std::string& text);
+  std::string text(unsigned index, int& missing);
+  int32_t decimal(unsigned index, int& missing);
+  uint32_t hex(unsigned index, int& missing);
+
+ private:
+  // Moves to field `index`; false when it is missing.
+  bool reach(unsigned index);
+
+  const char* m_pLast;   // where the scratch copy would end
+  const char* m_pBegin;  // the field reached
+  const char* m_pEnd;    // its separator; m_pLast when it is missing
+  unsigned m_nIndex;
+};
 
 // Lenient decimal: leading blanks skipped, optional sign, digits up to the first
 // other character; empty or non-numeric text reads 0. Clamped to the int32 range.

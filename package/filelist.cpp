@@ -40,8 +40,9 @@ FileListStatus readFileList(const std::string& path, InstallationState& state) {
 }
 
 uint64_t timeFields(const std::string& record, unsigned lowIndex, int& missing) {
-  const uint32_t low = hexField(record, lowIndex, missing);
-  return uint64_t(hexField(record, lowIndex + 1, missing)) << 32 | low;
+  FieldReader fields(record);
+  const uint32_t low = fields.hex(lowIndex, missing);
+  return uint64_t(fields.hex(lowIndex + 1, missing)) << 32 | low;
 }
 
 uint64_t composeTime(const std::string& low, const std::string& high) {

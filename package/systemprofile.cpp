@@ -42,8 +42,9 @@ bool systemAdmits(uint32_t mask, const SystemProfile& profile) {
 }
 
 bool isApplicable(const std::string& line, uint32_t code, const SystemProfile& profile, int& missing) {
-  const std::string languages = field(line, FileRecord::kLanguages, missing);
-  const uint32_t mask = static_cast<uint32_t>(decimalField(line, FileRecord::kSystemMask, missing));
-  decimalField(line, FileRecord::kLastRead, missing);  // only whether the line reaches it
+  FieldReader fields(line);
+  const std::string languages = fields.text(FileRecord::kLanguages, missing);
+  const uint32_t mask = static_cast<uint32_t>(fields.decimal(FileRecord::kSystemMask, missing));
+  fields.decimal(FileRecord::kLastRead, missing);  // only whether the line reaches it
   return languageMatches(languages, code) && systemAdmits(mask, profile) && !missing;
 }

@@ -105,21 +105,29 @@ TEST(NumberReading, HexIsUnsigned32Bit) {
 // A number read in place reads what the field's copy reads, and is missing
 // where the field is: blanks and line feeds inside a field, signs, digits
 // running up to a comma, a NUL or the 8191st character, a last field without
-// its line feed.
+// its line feed. A reader gives them all one after another, or every other one.
 TEST(NumberReading, InPlaceAsFromTheFieldsCopy) {
   const std::string longText = std::string(8185, ' ') + "123456789,\n";
   const std::string withNul = std::string("7,1\0") + "2,3\n";
   const std::string texts[] = {"42,-17,+8,12abc,abc,,- 5\n", " \n5,\t6\n", "1,2", "0x1F, 1fz,ffffffff,100000000,\n",
                                "\n", "", ",\n", "5a3c1e20,01d74b10,\n", "9\n\n,3\n", longText, withNul};
   for (const std::string& text : texts) {
+    FieldReader reader(text), everyOther(text);
     for (unsigned index = 0; index < 9; ++index) {
-      int fromCopy = 0, inPlace = 0;
+      int fromCopy = 0;
       const std::string copy = field(text, index, fromCopy);
+      int inPlace = 0;
       EXPECT_EQ(decimalField(text, index, inPlace), readDecimal(copy)) << '"' << text << "\" " << index;
       EXPECT_EQ(inPlace, fromCopy) << '"' << text << "\" " << index;
-      inPlace = 0;
-      EXPECT_EQ(hexField(text, index, inPlace), readHex(copy)) << '"' << text << "\" " << index;
-      EXPECT_EQ(inPlace, fromCopy) << '"' << text << "\" " << index;
+      int read = 0;
+      EXPECT_EQ(reader.text(index, read), copy) << '"' << text << "\" " << index;
+      EXPECT_EQ(reader.decimal(index, read), readDecimal(copy)) << '"' << text << "\" " << index;
+      EXPECT_EQ(reader.hex(index, read), readHex(copy)) << '"' << text << "\" " << index;
+      EXPECT_EQ(read, fromCopy) << '"' << text << "\" " << index;
+      if (index % 2) continue;
+      read = 0;
+      EXPECT_EQ(everyOther.text(index, read), copy) << '"' << text << "\" " << index;
+      EXPECT_EQ(read, fromCopy) << '"' << text << "\" " << index;
     }
   }
   int missing = 0;

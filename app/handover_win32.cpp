@@ -14,8 +14,13 @@ std::string eventName(const std::string& directory) { return handoverName(direct
 
 // The index of the first signalled handle. Messages for this thread are
 // dispatched meanwhile: a waiting instance still owns windows (the system's
-// input method window) that broadcasts from other programs wait on.
+// input method window) that broadcasts from other programs wait on. A process
+// that never loaded the window library (a quiet run) has none.
 DWORD waitForFirst(const HANDLE* handles, DWORD count) {
+  if (!GetModuleHandleA("user32.dll")) {
+    const DWORD woken = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+    return woken < WAIT_OBJECT_0 + count ? woken - WAIT_OBJECT_0 : WAIT_FAILED;
+  }
   for (;;) {
     const DWORD woken = MsgWaitForMultipleObjects(count, handles, FALSE, INFINITE, QS_ALLINPUT);
     if (woken < WAIT_OBJECT_0 + count) return woken - WAIT_OBJECT_0;

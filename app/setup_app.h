@@ -15,6 +15,8 @@
 #include "command_line.h"
 #include "unattended.h"
 
+class CSetupDlg;
+
 class CSetupApp {
  public:
   CSetupApp();
@@ -32,6 +34,8 @@ class CSetupApp {
  private:
   // false when the run ends here (an invalid command line, or the switches' list).
   bool readSwitches(const UninstallRequest& request);
+  // Runs the progress object, with or without its window; false when its window could not be made.
+  bool runProgress(CSetupDlg& progress);
 };
 
 // The one application object of the process.

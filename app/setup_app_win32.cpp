@@ -1,5 +1,7 @@
 #include "setup_app.h"
 
+#include <commctrl.h>
+
 #include "catalogue.h"
 #include "command_line.h"
 #include "dialog.h"
@@ -42,6 +44,11 @@ bool prepareTemporaryCopy(const std::string& tail, std::string& copyPath, std::s
   return true;
 }
 
+void registerControlClasses() {
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS | ICC_LISTVIEW_CLASSES | ICC_USEREX_CLASSES};
+  InitCommonControlsEx(&controls);
+}
+
 HANDLE startTemporaryCopy(const std::string& copyPath, std::string& command) {
   STARTUPINFOA startup = {sizeof startup};
   startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -66,8 +73,11 @@ BOOL CSetupApp::InitInstance() {
   const UninstallRequest request = parseUninstallRequest(m_strCommandLine);
   if (!readSwitches(request)) return FALSE;
 
+  // A run with windows registers the common controls they use first; a quiet
+  // run has none, and leaves their library unloaded.
+  if (!m_switches.quiet) registerControlClasses();
   // The splash object lives for the whole run; the progress window destroys its window.
-  Dialog splash(IDD_SPLASH, GetDesktopWindow());
+  Dialog splash(IDD_SPLASH, m_switches.unattended() ? nullptr : GetDesktopWindow());
   if (!m_switches.unattended() && splash.createModeless()) {
     m_hSplash = splash.handle();
     UpdateWindow(m_hSplash);
@@ -80,7 +90,7 @@ BOOL CSetupApp::InitInstance() {
     HandoverOffer offer;
     if (uninstalls) offer.open(request.directory);
     if (HANDLE copy = startTemporaryCopy(copyPath, command)) {
-      DestroyWindow(m_hSplash);
+      if (m_hSplash) DestroyWindow(m_hSplash);
       m_hSplash = nullptr;
       m_nExitCode = offer.waitForCode(copy);
       CloseHandle(copy);
@@ -90,7 +100,7 @@ BOOL CSetupApp::InitInstance() {
 
   HandoverDelivery delivery(uninstalls ? request.directory : std::string());
   CSetupDlg* progress = new CSetupDlg;
-  if (progress->runModal() == Dialog::kNotShown) {
+  if (!runProgress(*progress)) {
     m_nExitCode = kExitFailed;
   } else if (HANDLE elevated = progress->elevatedInstance()) {
     m_nExitCode = waitForExitCode(elevated);
@@ -101,6 +111,13 @@ BOOL CSetupApp::InitInstance() {
   // A worker left suspended still points into the window's state, and may hold a lock freeing it would need.
   if (!progress->workerLeftSuspended()) delete progress;
   return FALSE;
+}
+
+// A quiet run has no window: the progress object runs it without one.
+bool CSetupApp::runProgress(CSetupDlg& progress) {
+  if (!m_switches.quiet) return progress.runModal() != Dialog::kNotShown;
+  progress.runUnshown();
+  return true;
 }
 
 // An invalid command line ends the run before anything is done, as does the

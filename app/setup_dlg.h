@@ -14,7 +14,8 @@
 // two files and put everything back, and the window ends on its result.
 //
 // An unattended run (/quiet, /passive) shows no box: the log says how the run
-// ended. With /quiet the window is never shown at all; the restart prompt is
+// ended. With /quiet there is no window at all (runUnshown): the same steps,
+// the worker on its thread while this one waits for it; the restart prompt is
 // left out with /quiet or /norestart, the exit code saying a restart is due.
 #pragma once
 
@@ -42,6 +43,10 @@ class CSetupDlg : public Dialog, public InstallationState {
   explicit CSetupDlg(WorkerProcedure worker = runInstallationWorker, Elevation& elevation = systemElevation());
   ~CSetupDlg() override;
 
+  // The run without a window (/quiet): initialisation, the worker and the
+  // end as the window would do them; returns once the run has ended.
+  void runUnshown();
+
   // The process exit code the run ended with (run_end.h); valid once runModal returned.
   unsigned exitCode() const { return m_nExitCode; }
   // The elevated instance that took over the run (this one only waits for it), or null.
@@ -65,7 +70,8 @@ class CSetupDlg : public Dialog, public InstallationState {
   bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) override;
 
  private:
-  // Initialisation steps; false when the dialog already ended.
+  // Initialisation steps; false when the run already ended.
+  bool prepareRun();
   bool checkAdministrator(const std::string& tail);
   bool readUninstallRequest(const std::string& tail);
   bool openLog();
@@ -77,6 +83,8 @@ class CSetupDlg : public Dialog, public InstallationState {
 
   // Kills the timer: from then on no tick, the timer's or the worker's, looks at the result again.
   void stopRefresh();
+  // Ends the run when the worker has left its result.
+  void endOnResult();
   void showState();
   void showCaption();
   void carryOutRequest(WPARAM visible);
@@ -86,6 +94,8 @@ class CSetupDlg : public Dialog, public InstallationState {
   // Shows the system's restart prompt; true when the user started the restart.
   bool promptRestart();
   void releaseBuffers();
+  // What the end of the run releases besides the window: the update library and the working directory.
+  void releaseRun();
   void finish(INT_PTR dialogResult, unsigned exitCode);
 
   static DWORD WINAPI workerThread(void* argument);
@@ -98,6 +108,7 @@ class CSetupDlg : public Dialog, public InstallationState {
   HANDLE m_hElevated = nullptr;
   unsigned m_nExitCode = 0;
   bool m_bRefreshing = false;  // the timer runs: a tick may end the window
+  bool m_bEnded = false;       // finish was called: the exit code is the run's
   bool m_bAsking = false;
   bool m_bWorkerLeftSuspended = false;
   bool m_bKeptHidden = false;  // the worker asked for the window hidden: no show of the dialog manager's

@@ -25,10 +25,7 @@ using RestartDialogProcedure = int(WINAPI*)(HWND owner, LPCWSTR prompt, DWORD ho
 }  // namespace
 
 CSetupDlg::CSetupDlg(WorkerProcedure worker, Elevation& elevation)
-    : Dialog(IDD_PROGRESS), m_pfnWorker(worker), m_pElevation(&elevation), m_paint(kControlBackground) {
-  // The executable has no icon 128 (its application icon is group 1), so this stays null as the window expects.
-  m_hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kIconResource));
-}
+    : Dialog(IDD_PROGRESS), m_pfnWorker(worker), m_pElevation(&elevation), m_paint(kControlBackground) {}
 
 CSetupDlg::~CSetupDlg() {
   if (m_hElevated) CloseHandle(m_hElevated);
@@ -36,14 +33,10 @@ CSetupDlg::~CSetupDlg() {
 
 bool CSetupDlg::onInitDialog() {
   Dialog::onInitDialog();
+  // The executable has no icon 128 (its application icon is group 1), so this stays null as the window expects.
+  m_hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kIconResource));
   setItemText(IDC_STATUS, status());
-  const std::string& tail = theApp.m_strCommandLine;
-  m_unattended.switches = theApp.m_switches;
-  if (!checkAdministrator(tail)) return true;
-  if (!readUninstallRequest(tail)) return true;
-  if (!openLog()) return true;
-  if (!takeInstallationLock()) return true;
-  fixProgramFiles(*this);
+  if (!prepareRun()) return true;
   m_bRefreshing = SetTimer(handle(), kRefreshTimer, kRefreshPeriodMs, nullptr) != 0;
   m_windowRequests.attach(handle());
   startWorker();
@@ -57,6 +50,25 @@ bool CSetupDlg::onInitDialog() {
   // Shown now rather than when the dialog loop first idles: a result that
   // comes sooner would otherwise put its box over a window never shown.
   if (!m_unattended.quiet()) ShowWindow(handle(), SW_SHOW);
+  return true;
+}
+
+void CSetupDlg::runUnshown() {
+  if (prepareRun()) {
+    startWorker();
+    m_pWorker->join();
+    endOnResult();
+  }
+  // A worker that left no result ended without saying how: the run failed.
+  if (!m_bEnded) finish(IDCANCEL, kExitFailed);
+  releaseRun();
+}
+
+bool CSetupDlg::prepareRun() {
+  const std::string& tail = theApp.m_strCommandLine;
+  m_unattended.switches = theApp.m_switches;
+  if (!checkAdministrator(tail) || !readUninstallRequest(tail) || !openLog() || !takeInstallationLock()) return false;
+  fixProgramFiles(*this);
   return true;
 }
 
@@ -132,7 +144,7 @@ DWORD WINAPI CSetupDlg::workerThread(void* argument) {
   // Taken before the run: once the result is out, the window may end and its object go.
   const HWND window = dialog->handle();
   dialog->m_pfnWorker(*dialog);
-  PostMessageA(window, kWorkerEnded, 0, 0);
+  if (window) PostMessageA(window, kWorkerEnded, 0, 0);
   return 0;
 }
 
@@ -141,6 +153,10 @@ void CSetupDlg::onTimer(UINT_PTR) {
   // change, and a result it left just before must wait for the answer.
   if (m_bAsking) return;
   showState();
+  endOnResult();
+}
+
+void CSetupDlg::endOnResult() {
   const int outcome = result();
   if (outcome < 0) {
     endWithError(outcome);
@@ -152,7 +168,7 @@ void CSetupDlg::onTimer(UINT_PTR) {
 }
 
 void CSetupDlg::stopRefresh() {
-  KillTimer(handle(), kRefreshTimer);
+  if (m_bRefreshing) KillTimer(handle(), kRefreshTimer);
   m_bRefreshing = false;
 }
 
@@ -282,17 +298,22 @@ void CSetupDlg::releaseBuffers() {
 
 void CSetupDlg::finish(INT_PTR dialogResult, unsigned exitCode) {
   m_nExitCode = exitCode;
+  m_bEnded = true;
   endDialog(dialogResult);
 }
 
 void CSetupDlg::onDestroy() {
+  stopRefresh();
+  m_paint.release();
+  releaseRun();
+}
+
+void CSetupDlg::releaseRun() {
   // A suspended worker may be inside the library; the process ends without unloading it.
   if (m_hUnicows && !m_bWorkerLeftSuspended) {
     FreeLibrary(static_cast<HMODULE>(m_hUnicows));
     m_hUnicows = nullptr;
   }
-  stopRefresh();
-  m_paint.release();
   // The run's own working directory, with whatever it still holds ("unicows.dll"
   // once unloaded, a closing program that asked for a quiet end).
   if (!m_bWorkerLeftSuspended && result() != 0 && !m_strWorkingDir.empty()) deleteDirectoryTree(m_strWorkingDir);

@@ -3,11 +3,23 @@
 #include "catalogue.h"
 
 namespace {
+// The string tables hold sixteen strings a block, each its length and its
+// characters. Read here as LoadStringW reads them (block number / 16 + 1, the
+// language the loader picks), without the window library, which a quiet run
+// never loads otherwise.
+constexpr WORD kStringTable = 6;
+constexpr unsigned kStringsPerBlock = 16;
+
 // The string as stored in the resource, not NUL-terminated; length 0 when absent.
 const wchar_t* findResourceString(unsigned number, int* length) {
-  const wchar_t* text = nullptr;
-  *length = LoadStringW(GetModuleHandleW(nullptr), number, reinterpret_cast<LPWSTR>(&text), 0);
-  return text;
+  *length = 0;
+  const HMODULE module = GetModuleHandleW(nullptr);
+  const HRSRC block = FindResourceW(module, MAKEINTRESOURCEW(number / kStringsPerBlock + 1), MAKEINTRESOURCEW(kStringTable));
+  const WORD* entry = block ? static_cast<const WORD*>(LockResource(LoadResource(module, block))) : nullptr;
+  if (!entry) return nullptr;
+  for (unsigned skipped = number % kStringsPerBlock; skipped > 0; --skipped) entry += 1 + *entry;
+  *length = *entry;
+  return reinterpret_cast<const wchar_t*>(entry + 1);
 }
 }  // namespace
 
@@ -22,7 +34,7 @@ std::string loadMessage(unsigned number) {
 }
 
 std::wstring loadMessageWide(unsigned number) {
-  wchar_t buffer[1024];
-  const int length = LoadStringW(GetModuleHandleW(nullptr), number, buffer, 1024);
-  return std::wstring(buffer, length > 0 ? static_cast<size_t>(length) : 0);
+  int length = 0;
+  const wchar_t* wide = findResourceString(number, &length);
+  return std::wstring(wide ? wide : L"", static_cast<size_t>(length));
 }

@@ -7,6 +7,8 @@ void ProgressWindowRequests::setCaption(const std::string& caption) {
 }
 
 void ProgressWindowRequests::show(bool visible) {
+  // Without a window (a run that has none) there is nobody to answer.
+  if (!m_hWindow) return;
   m_done.reset();
   if (PostMessageA(m_hWindow, kProgressWindowRequest, visible ? 1 : 0, 0)) m_done.wait(kShowWaitMs);
 }

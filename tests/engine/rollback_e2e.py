@@ -331,7 +331,8 @@ class RollbackTest(WineTestCase):
         self.assertEqual(lines[-1], "Cancelled by the user, everything put back: exit code 1602")
 
     def unix_pid(self, setup):
-        """The host process of a Windows program Wine runs: its command line starts with the program's path."""
+        """The host process of a Windows program Wine runs: its command line starts with the program's path
+        (a Windows one when another Windows program started it, else as given to wine)."""
         name = os.path.basename(setup).encode()
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
@@ -339,14 +340,18 @@ class RollbackTest(WineTestCase):
                     first = f.read().split(b"\0")[0]
             except OSError:
                 continue
-            if first.endswith(b"\\" + name):
+            if first.endswith((b"\\" + name, b"/" + name)):
                 return int(pid)
         return None
 
     def test_killed_while_writing_a_new_file_is_completed_by_the_next_run(self):
-        process = self.ui.start(self.setup_big, tail="/quiet", env=ENVIRONMENT)
-        self.addCleanup(self.ui.kill, process)
-        pid = wait_for("the setup's host process", lambda: self.unix_pid(self.setup_big), timeout=60)
+        # Started without waiting for it to be ready: a quiet run has no window
+        # to wait for, and the watch must begin before the writing does.
+        process = subprocess.Popen([WINE_RUN, self.setup_big, "/quiet"], env={**self.env.environ(), **ENVIRONMENT},
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(process.wait, 60)
+        self.addCleanup(process.kill)
+        pid = wait_for("the setup's host process", lambda: self.unix_pid(self.setup_big), timeout=60, interval=0.001)
         big = os.path.join(self.install, "data", "big.bin")
 
         def partly_written():
@@ -358,7 +363,7 @@ class RollbackTest(WineTestCase):
         wait_for("big.bin to be under way", partly_written, timeout=120, interval=0.001)
         # A crash: no step of the setup runs after this.
         os.kill(pid, signal.SIGKILL)
-        self.assertIsNotNone(self.ui.wait_exit(process, timeout=30))
+        self.assertIsNotNone(process.wait(timeout=30))
         self.assertLess(os.stat(big).st_size, BIG_SIZE)
         # The old files it replaced or dropped before were kept aside, never deleted.
         left = sorted(n for n in os.listdir(self.install) if n.startswith("~vx"))

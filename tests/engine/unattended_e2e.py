@@ -208,6 +208,25 @@ class UnattendedTest(WineTestCase):
         self.assertFalse(any(line.startswith("Archive obtained") for line in lines), lines)
         self.assertEqual({n: os.stat(os.path.join(directory, n)).st_mtime_ns for n in CORE_FILES}, times)
 
+    def test_quiet_runs_load_no_window_shell_or_internet_library(self):
+        # Those libraries are loaded on first use; a quiet run, the first and
+        # the one with nothing to do, needs none of them.
+        target = os.path.join(self.here, "Quiet Check")
+        for run in ("first", "again"):
+            result = subprocess.run([WINE_RUN, self.product, "/quiet", f"/dir={windows_path(target)}"],
+                                    env={**self.env.environ(), **ENVIRONMENT, "WINEDEBUG": "+pid,+loaddll"},
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                    timeout=180, text=True, errors="replace")
+            self.assertEqual(result.returncode, 0, result.stdout[-2000:])
+            loads = re.findall(r'^([0-9a-f]+):[0-9a-f]+:trace:loaddll:\w+ Loaded L"([^"]+)"', result.stdout, re.M)
+            setups = {pid for pid, path in loads
+                      if path.lower().endswith(("\\quiet-check.exe", "\\voxasetup.exe"))}
+            self.assertTrue(setups, result.stdout[-2000:])
+            loaded = {path.rsplit("\\", 1)[-1].lower() for pid, path in loads if pid in setups}
+            self.assertEqual(loaded & {"user32.dll", "gdi32.dll", "comctl32.dll", "shell32.dll", "ole32.dll",
+                                       "wininet.dll"}, set(), f"{run}: {sorted(loaded)}")
+        self.assertEqual(tree(target), sorted(CORE_FILES + ["voxasetup.exe", "instinfo.txt", "filelist.zip"]))
+
     def test_passive_shows_the_progress_window_only(self):
         log = self.log_path("passive.log")
         code, shown = self.run_setup(self.product, f'/passive /log="{windows_path(log)}"')

@@ -804,6 +804,32 @@ int watch(HANDLE process, const std::wstring& exitFile) {
   return 0;
 }
 
+bool loadsWindowLibrary(DWORD pid) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
+  if (snapshot == INVALID_HANDLE_VALUE) return true;  // cannot tell: as if it had windows
+  MODULEENTRY32W module = {};
+  module.dwSize = sizeof module;
+  bool found = false;
+  for (BOOL more = Module32FirstW(snapshot, &module); more && !found; more = Module32NextW(snapshot, &module))
+    found = lstrcmpiW(module.szModule, L"user32.dll") == 0;
+  CloseHandle(snapshot);
+  return found;
+}
+
+// A program with windows is ready once it waits for input. One that has not
+// loaded the window library shortly after its start has no window to wait for
+// (a quiet setup), and the system would only let the whole time-out pass.
+void waitUntilReady(HANDLE process, DWORD pid) {
+  constexpr DWORD kReadyMs = 5000, kWindowlessMs = 100, kSliceMs = 20;
+  const DWORD started = GetTickCount();
+  for (DWORD waited = 0; waited < kReadyMs; waited = GetTickCount() - started) {
+    if (WaitForInputIdle(process, kSliceMs) == 0) return;
+    if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return;
+    if (waited >= kWindowlessMs && !loadsWindowLibrary(pid)) return;
+    Sleep(0);
+  }
+}
+
 int start(const std::wstring& outFile, const std::wstring& exitFile, const std::wstring& program,
           std::wstring commandLine) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -823,7 +849,7 @@ int start(const std::wstring& outFile, const std::wstring& exitFile, const std::
   if (!started) return fail("cannot start " + utf8(program) + " (error " + std::to_string(error) + ")");
   CloseHandle(pi.hThread);
   bool watched = startWatcher(pi.hProcess, exitFile);
-  if (watched) WaitForInputIdle(pi.hProcess, 5000);
+  if (watched) waitUntilReady(pi.hProcess, pi.dwProcessId);
   else TerminateProcess(pi.hProcess, 1);
   CloseHandle(pi.hProcess);
   if (!watched) return fail("cannot watch " + utf8(program) + " for its exit code, so it was ended");

@@ -18,26 +18,26 @@ CSetupApp theApp;
 namespace {
 // The copy's path and command, when this instance should run as the temporary copy.
 bool prepareTemporaryCopy(const std::string& tail, std::string& copyPath, std::string& command) {
-  char temporary[MAX_PATH];
-  DWORD length = GetTempPathA(MAX_PATH, temporary);
-  if (length == 0 || length >= MAX_PATH) return false;
-  char longTemporary[MAX_PATH];
-  length = GetLongPathNameA(temporary, longTemporary, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return false;
-  copyPath = std::string(longTemporary) + kRelaunchCopyName;
-
+  // The size first: a large setup, the usual one, runs where it is, and needs no temporary path.
   char running[MAX_PATH];
-  length = GetModuleFileNameA(nullptr, running, MAX_PATH);
+  DWORD length = GetModuleFileNameA(nullptr, running, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return false;
-  // Already the temporary copy: it never relaunches again, whatever its size.
-  if (lstrcmpiA(running, copyPath.c_str()) == 0) return false;
-
   LARGE_INTEGER size = {};
   HANDLE file = CreateFileA(running, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, 0, nullptr);
   const bool sizeKnown = file != INVALID_HANDLE_VALUE && GetFileSizeEx(file, &size);
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   if (!mustRelaunch(sizeKnown, static_cast<uint64_t>(size.QuadPart))) return false;
+
+  char temporary[MAX_PATH];
+  length = GetTempPathA(MAX_PATH, temporary);
+  if (length == 0 || length >= MAX_PATH) return false;
+  char longTemporary[MAX_PATH];
+  length = GetLongPathNameA(temporary, longTemporary, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return false;
+  copyPath = std::string(longTemporary) + kRelaunchCopyName;
+  // Already the temporary copy: it never relaunches again, whatever its size.
+  if (lstrcmpiA(running, copyPath.c_str()) == 0) return false;
 
   if (!CopyFileA(running, copyPath.c_str(), FALSE)) return false;
   command = relaunchCommand(copyPath, tail);

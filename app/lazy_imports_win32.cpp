@@ -19,10 +19,8 @@ struct LazyLibrary {
   char name[1];
 };
 
-struct LazyImport {
-  FARPROC* pointer;
-  char name[1];
-};
+// A thunk is a call of its library's entry followed by the function's name.
+constexpr int kThunkCallSize = 5;
 
 HMODULE loadSystemLibrary(const char* name) {
   HMODULE module = LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -31,15 +29,21 @@ HMODULE loadSystemLibrary(const char* name) {
 }
 }  // namespace
 
-// Two threads may resolve the same function at once: each stores the same
+// Every import pointer, holding its thunk until the function is resolved.
+extern "C" FARPROC voxaLazyPointersBegin[];
+extern "C" FARPROC voxaLazyPointersEnd[];
+
+// Two threads may resolve the same function at once: each finds the same
 // address, and the library's second load only counts up its references.
-extern "C" FARPROC __stdcall voxaResolveLazyImport(LazyLibrary* library, LazyImport* function) {
+extern "C" FARPROC __stdcall voxaResolveLazyImport(LazyLibrary* library, const char* name) {
   HMODULE module = library->module;
   if (!module) library->module = module = loadSystemLibrary(library->name);
-  const FARPROC address = module ? GetProcAddress(module, function->name) : nullptr;
+  const FARPROC address = module ? GetProcAddress(module, name) : nullptr;
   // A system without the library or the function could not have started the
   // setup with load-time imports either; the run cannot go on.
   if (!address) ExitProcess(kExitFailed);
-  *function->pointer = address;
+  const FARPROC thunk = reinterpret_cast<FARPROC>(name - kThunkCallSize);
+  for (FARPROC* pointer = voxaLazyPointersBegin; pointer != voxaLazyPointersEnd; ++pointer)
+    if (*pointer == thunk) *pointer = address;
   return address;
 }

@@ -45,7 +45,7 @@ function(voxa_stub_compile_options)
                         $<$<COMPILE_LANGUAGE:CXX>:-fno-threadsafe-statics> $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>
                         $<$<COMPILE_LANGUAGE:CXX>:-fno-declone-ctor-dtor> $<$<COMPILE_LANGUAGE:CXX>:-fno-ipa-sra>
                         $<${cold}:-Oz> $<${cold}:-finline-limit=20> $<${cold}:-fno-inline-functions-called-once>
-                        -include ${CMAKE_SOURCE_DIR}/cmake/stub_strings.h)
+                        -mpreferred-stack-boundary=2 -include ${CMAKE_SOURCE_DIR}/cmake/stub_strings.h)
   endif()
 endfunction()
 # For code that throws and catches: the Windows-side tests.

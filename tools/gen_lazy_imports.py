@@ -45,10 +45,19 @@ def assembly(lines):
 
 def common_entry():
     # Called from a library's entry with the library's record and the thunk's
-    # data on the stack: saves the registers a caller may still expect, has the
+    # name on the stack: saves the registers a caller may still expect, has the
     # function resolved, and returns into it with the caller's own return
-    # address and arguments on the stack as they were.
+    # address and arguments on the stack as they were. The import pointers lie
+    # between two markers, where the resolver finds the one naming the thunk.
     return assembly([
+        '.section .data$voxalazy,\\"w\\"',
+        ".p2align 2",
+        ".globl _voxaLazyPointersBegin",
+        "_voxaLazyPointersBegin:",
+        '.section .data$voxalazz,\\"w\\"',
+        ".p2align 2",
+        ".globl _voxaLazyPointersEnd",
+        "_voxaLazyPointersEnd:",
         '.section .text$lazy,\\"x\\"',
         "__voxaLazyEnter:",
         "pushl %eax", "pushl %ecx", "pushl %edx",
@@ -63,7 +72,7 @@ def common_entry():
 
 def library_entry(index, dll):
     return assembly([
-        f'.section .data$lazylib{index},\\"w\\"',
+        f'.section .data$lazlib{index},\\"w\\"',
         ".p2align 2",
         f"__voxaLazyLibrary{index}:",
         ".long 0",
@@ -80,13 +89,12 @@ def function_entry(library_index, index, pointer, direct, name):
         f'.section .text$lazy.{index},\\"x\\"',
         f"__voxaLazyThunk{index}:",
         f"call __voxaLazyEntry{library_index}",
-        f".long {pointer}",
         f'.asciz \\"{name}\\"',
         f'.section .text$lazyjmp.{index},\\"x\\"',
         f".globl {direct}",
         f"{direct}:",
         f"jmp *{pointer}",
-        f'.section .data$lazy.{index},\\"w\\"',
+        f'.section .data$voxalazy.{index},\\"w\\"',
         ".p2align 2",
         f".globl {pointer}",
         f"{pointer}:",

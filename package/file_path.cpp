@@ -27,6 +27,8 @@ bool locateDestination(const PathMacroValues& values, const std::string& directo
     if (expanded.find(macro) != std::string::npos) return false;
   }
   found.directory = normaliseFolder(expanded);
+  found.folder.clear();
+  found.inInstallDir = false;
   if (directory[0] == '<') {
     const std::string macro = directory.substr(0, destinationRootLength(directory));
     found.folder = normaliseFolder(expandPathMacros(values, macro));
@@ -70,7 +72,6 @@ bool FileLocator::locateLine(const std::string& fileLine, FileLocation& location
   if (!m_bKnown || directory != m_strDestination) {
     m_bKnown = true;
     m_strDestination = directory;
-    m_destination = FileLocation();
     m_bUsable = locateDestination(m_values, directory, m_destination);
   }
   return m_bUsable && completeLocation(m_destination, fileName, location);

@@ -252,7 +252,8 @@ TEST(FilePaths, DriveDestinations) {
 // The locator a scan reads a whole list with gives every line the location
 // the line gives alone, whether or not the line before it had the same
 // destination: a refused name after a good one, a good one after a refused
-// one, a refused destination, a destination back after another one.
+// one, a refused destination, a destination back after another one, a drive
+// (no folder) after a macro.
 TEST(FilePaths, LocatorAgreesWithEachLine) {
   InstallationState state;
   state.setInstallDir("D:\\Apps\\Demo");
@@ -263,7 +264,8 @@ TEST(FilePaths, LocatorAgreesWithEachLine) {
       "0,0,0,<InstallDir>\\sub,a.txt,8,\n", "0,0,0,<InstallDir>\\sub,con,8,\n", "0,0,0,<InstallDir>\\sub,b.txt,8,\n",
       "0,0,0,<InstallDir>\\..\\x,a.txt,8,\n", "0,0,0,<InstallDir>\\..\\x,b.txt,8,\n", "0,0,0,<InstallDir>\\sub,c.txt,8,\n",
       "0,0,0,<ProgramFiles>\\sub,c.txt,8,\n", "0,0,0,<InstallDir>\\sub,c.txt,8,\n", "0,0,0,<InstallDir>\\sub\n",
-      "0,0,0,<InstallDir>\\sub,d.txt,8,\n"};
+      "0,0,0,<InstallDir>\\sub,d.txt,8,\n", "0,0,0,C:\\Tools,t.exe,8,\n", "0,0,0,<ProgramFiles>,p.txt,8,\n",
+      "0,0,0,C:\\Tools,u.exe,8,\n"};
   lines.insert(lines.end(), more.begin(), more.end());
   FileLocator locator(state);
   FileLocation each;

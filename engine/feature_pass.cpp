@@ -376,7 +376,8 @@ int installArchive(FeaturePass& pass, int v, int n, const std::string& archiveLi
   const int extracted = extractWanted(pass, wanted, chosen);
   if (extracted != 0) return extracted;
   pass.reader.close();
-  pass.downloaded.reset();
+  // The next archive may arrive in its memory.
+  if (pass.downloaded) state.m_pConnection->reuseBlock(std::move(pass.downloaded), static_cast<uint32_t>(pass.downloadedSize));
   return 0;
 }
 

@@ -54,6 +54,11 @@ class WebConnection {
   // may fetch each one while the one before it is put to use. What a
   // request opened later gives is the same either way.
   virtual void planDownloads(const std::vector<PlannedDownload>& plan) { (void)plan; }
+  // A block downloadObject gave for a body of `size` bytes, which its caller
+  // is done with: a connection may receive a later download into it. Memory
+  // the process has not touched yet costs the system far more to hand out,
+  // page by page, than the bytes cost to receive.
+  virtual void reuseBlock(HeapBlock block, uint32_t size) { (void)block; (void)size; }
 };
 
 // Bytes asked of one read while the body arrives (the last read asks one more).

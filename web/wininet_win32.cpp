@@ -111,9 +111,10 @@ class WebPrefetch {
   WebPrefetch(const WebPrefetch&) = delete;
   WebPrefetch& operator=(const WebPrefetch&) = delete;
 
-  // False when there is no memory or thread for it: the download is then made when it is asked for.
-  bool start() {
-    m_pOwned.reset(new (std::nothrow) unsigned char[m_nLimit]);
+  // Into `block`, of at least the planned size and one byte. False when there
+  // is no block or thread for it: the download is then made when it is asked for.
+  bool start(HeapBlock block) {
+    m_pOwned = std::move(block);
     m_pBody = m_pOwned.get();
     return m_pBody && m_thread.start(run, this);
   }
@@ -257,7 +258,7 @@ class ConnectionRequest : public WebRequest {
   }
 
   HeapBlock bodyBlock(std::size_t capacity) override {
-    return m_pPrefetched ? m_pPrefetched->bodyBlock(capacity) : WebRequest::bodyBlock(capacity);
+    return m_pPrefetched ? m_pPrefetched->bodyBlock(capacity) : m_owner.takeBlock(capacity);
   }
 
   std::string bodySha256() override { return m_pPrefetched ? m_pPrefetched->digestUpTo(m_nAt) : std::string(); }
@@ -376,5 +377,15 @@ void WinInetConnection::prefetchAfter(const std::string& objectPath) {
   std::unique_ptr<WebRequest> request = openDirect(m_aPlan[next].objectPath, ignored);
   if (!request) return;
   m_pPrefetch.reset(new (std::nothrow) WebPrefetch(m_aPlan[next], std::move(request)));
-  if (m_pPrefetch && !m_pPrefetch->start()) m_pPrefetch.reset();
+  if (m_pPrefetch && !m_pPrefetch->start(takeBlock(std::size_t(m_aPlan[next].size) + 1))) m_pPrefetch.reset();
+}
+
+void WinInetConnection::reuseBlock(HeapBlock block, uint32_t size) {
+  m_pSpare = std::move(block);
+  m_nSpareCapacity = std::size_t(size) + 1;
+}
+
+HeapBlock WinInetConnection::takeBlock(std::size_t capacity) {
+  if (m_pSpare && m_nSpareCapacity >= capacity) return std::move(m_pSpare);
+  return HeapBlock(new (std::nothrow) unsigned char[capacity]);
 }

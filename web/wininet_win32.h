@@ -45,6 +45,9 @@ class WinInetConnection : public WebConnection {
   void planDownloads(const std::vector<PlannedDownload>& plan) override;
   // A request of this connection ended: the planned download after it starts.
   void prefetchAfter(const std::string& objectPath);
+  void reuseBlock(HeapBlock block, uint32_t size) override;
+  // A block of `capacity` bytes: the one given back when it is large enough, else a new one.
+  HeapBlock takeBlock(std::size_t capacity);
 
  private:
   std::unique_ptr<WebRequest> openDirect(const std::string& objectPath, std::string& errorText);
@@ -55,6 +58,8 @@ class WinInetConnection : public WebConnection {
   std::string m_strServer;  // as the web server slot names it, for the time-out message
   std::vector<PlannedDownload> m_aPlan;
   std::unique_ptr<WebPrefetch> m_pPrefetch;  // the next planned download, fetched ahead
+  HeapBlock m_pSpare;  // given back by reuseBlock
+  std::size_t m_nSpareCapacity = 0;
 };
 
 // WinINet's own text for an error code (from wininet.dll), else the system's; "" when neither has one.

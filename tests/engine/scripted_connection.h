@@ -27,6 +27,11 @@ class ScriptedConnection : public WebConnection {
   std::vector<std::vector<std::pair<std::string, std::size_t>>> plans;  // every plan given, as (path, size)
   std::function<void()> afterRead;             // runs after every read, e.g. to sample the bars
   std::map<std::string, std::string> bodyDigests;  // what a request reports as its body's SHA-256
+  std::vector<std::string> reused;             // the bodies of the blocks given back, in order
+
+  void reuseBlock(HeapBlock block, uint32_t size) override {
+    reused.emplace_back(reinterpret_cast<const char*>(block.get()), size);
+  }
 
   void planDownloads(const std::vector<PlannedDownload>& plan) override {
     plans.emplace_back();

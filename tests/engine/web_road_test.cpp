@@ -127,6 +127,8 @@ TEST_F(WebRoadTest, InstallDownloadsEachEntryOnceAndAnUpdateOnlyTheChangedArchiv
   ASSERT_EQ(m_server.plans.size(), 1u);
   EXPECT_EQ(m_server.plans[0], (Planned{{"/dlpak/0-0.zip", m_archives["0-0.zip"].size()},
                                         {"/dlpak/1-0.zip", m_archives["1-0.zip"].size()}}));
+  // Each archive's block went back to the connection once its files were placed, its bytes still the archive's.
+  EXPECT_EQ(m_server.reused, (Names{m_archives["0-0.zip"], m_archives["1-0.zip"]}));
   EXPECT_EQ(host.calls.front(), "connect");
   EXPECT_EQ(host.snapshots.front().status, loadMessage(kMsgConnecting));
   EXPECT_EQ(host.snapshots.front().step, 50);

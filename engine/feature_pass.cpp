@@ -237,7 +237,7 @@ void planArchiveDownloads(FeaturePass& pass) {
       }
     }
   }
-  state.m_pConnection->planDownloads(plan);
+  state.m_pConnection->planDownloads(std::move(plan));
 }
 
 // The archive's bytes from the web server, or null with m_strError set. An

@@ -53,7 +53,7 @@ class WebConnection {
   // The downloads to come, in the order they will be opened: a connection
   // may fetch each one while the one before it is put to use. What a
   // request opened later gives is the same either way.
-  virtual void planDownloads(const std::vector<PlannedDownload>& plan) { (void)plan; }
+  virtual void planDownloads(std::vector<PlannedDownload> plan) { (void)plan; }
   // A block downloadObject gave for a body of `size` bytes, which its caller
   // is done with: a connection may receive a later download into it. Memory
   // the process has not touched yet costs the system far more to hand out,

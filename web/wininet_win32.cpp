@@ -367,7 +367,7 @@ std::unique_ptr<WebRequest> WinInetConnection::openRequest(const std::string& ob
   return request;
 }
 
-void WinInetConnection::planDownloads(const std::vector<PlannedDownload>& plan) { m_aPlan = plan; }
+void WinInetConnection::planDownloads(std::vector<PlannedDownload> plan) { m_aPlan = std::move(plan); }
 
 void WinInetConnection::prefetchAfter(const std::string& objectPath) {
   std::size_t next = 0;

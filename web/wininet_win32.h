@@ -42,7 +42,7 @@ class WinInetConnection : public WebConnection {
   std::unique_ptr<WebRequest> openRequest(const std::string& objectPath, std::string& errorText) override;
   // Keeps the plan; each planned download is fetched as soon as the request
   // before it ends, one at a time, on a thread of its own.
-  void planDownloads(const std::vector<PlannedDownload>& plan) override;
+  void planDownloads(std::vector<PlannedDownload> plan) override;
   // A request of this connection ended: the planned download after it starts.
   void prefetchAfter(const std::string& objectPath);
   void reuseBlock(HeapBlock block, uint32_t size) override;

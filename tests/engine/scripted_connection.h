@@ -33,7 +33,7 @@ class ScriptedConnection : public WebConnection {
     reused.emplace_back(reinterpret_cast<const char*>(block.get()), size);
   }
 
-  void planDownloads(const std::vector<PlannedDownload>& plan) override {
+  void planDownloads(std::vector<PlannedDownload> plan) override {
     plans.emplace_back();
     for (const PlannedDownload& planned : plan) plans.back().emplace_back(planned.objectPath, planned.size);
   }

@@ -134,16 +134,18 @@ class WebPrefetch {
     return m_bEnded && !m_bReadFailed && at == m_nReceived ? m_strSha256 : std::string();
   }
 
+  // The event is reset, under the lock, only before a wait: a read of bytes
+  // that have arrived makes no system call (under Wine, each is a server round trip).
   bool waitForStatus(unsigned& status, std::string& errorText) {
     for (;;) {
       {
         LockHold hold(m_lock);
-        m_changed.reset();
         if (m_bAnswered) {
           status = m_nStatus;
           errorText = m_strError;
           return m_bSent;
         }
+        m_changed.reset();
       }
       m_changed.wait();
     }
@@ -154,7 +156,6 @@ class WebPrefetch {
     for (;;) {
       {
         LockHold hold(m_lock);
-        m_changed.reset();
         const std::size_t available = m_nReceived > at ? m_nReceived - at : 0;
         if (available >= size || m_bEnded) {
           if (available < size && m_bReadFailed) {
@@ -165,6 +166,7 @@ class WebPrefetch {
           if (received && buffer != m_pBody + at) std::memcpy(buffer, m_pBody + at, received);
           return true;
         }
+        m_changed.reset();
       }
       m_changed.wait();
     }

@@ -185,9 +185,7 @@ FileNeed fileNeed(const FeaturePass& pass, std::size_t j, int v, int n) {
   const int archive = decimalField(line, FileRecord::kArchive, missing);
   if (feature != v || archive != n) return FileNeed::kOtherArchive;
   if (!isApplicable(line, pass.choice.language, pass.choice.system, missing)) return FileNeed::kOtherArchive;
-  const std::string none;
-  const std::string& installed = j < state.m_aInstalledState.size() ? state.m_aInstalledState[j] : none;
-  return isNeeded(line, installed, missing) ? FileNeed::kNeeded : FileNeed::kUpToDate;
+  return isNeeded(line, state.installedRecord(j), missing) ? FileNeed::kNeeded : FileNeed::kUpToDate;
 }
 
 // Marks the files of archive n of feature v that are to be installed; returns their number.

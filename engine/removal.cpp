@@ -125,8 +125,7 @@ void removeFeatureFiles(InstallationState& state, EngineHost& host, Placement& p
   const unsigned lines = static_cast<unsigned>(state.m_aFileLines.size());
   for (unsigned i = 0; i < lines; ++i) {
     const std::string& line = state.m_aFileLines[i];
-    const std::string installed = i < state.m_aInstalledState.size() ? state.m_aInstalledState[i] : std::string();
-    if (isRemovable(line, installed, feature, choice.language))
+    if (isRemovable(line, state.installedRecord(i), feature, choice.language))
       removeFile(state, host, placement, choice.language, line, restartFlags, "");
     state.m_nStepProgress = removalProgress(i, lines);
   }

@@ -147,7 +147,7 @@ FeatureSums accumulateFeature(const InstallationState& state, unsigned feature, 
     if (!countsFor(line, feature, language, system)) continue;
     int missing = 0;
     sums.packageSum += readSize(field(line, FileRecord::kSize, missing));
-    const std::string& record = i < state.m_aInstalledState.size() ? state.m_aInstalledState[i] : std::string();
+    const std::string& record = state.installedRecord(i);
     int absent = 0;
     sums.installedSum += readSize(field(record, InstalledStateRecord::kSize, absent));
     const uint64_t installedTime = timeFields(record, InstalledStateRecord::kTimeLow, absent);

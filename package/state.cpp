@@ -50,6 +50,15 @@ PathMacroValues InstallationState::macroValues() const {
                          std::string(m_szProgramFiles64, strnlen(m_szProgramFiles64, kPathBufferSize))};
 }
 
+namespace {
+// What a line the scan recorded nothing for reads as (not a function-local static: the stub's have no guard).
+const std::string kNoInstalledRecord;
+}  // namespace
+
+const std::string& InstallationState::installedRecord(std::size_t line) const {
+  return line < m_aInstalledState.size() ? m_aInstalledState[line] : kNoInstalledRecord;
+}
+
 void InstallationState::publishResult(int result) { __atomic_store_n(&m_nResult, result, __ATOMIC_RELEASE); }
 
 int InstallationState::result() const { return __atomic_load_n(&m_nResult, __ATOMIC_ACQUIRE); }

@@ -198,6 +198,8 @@ struct InstallationState {
   void setInstallDir(const std::string& directory);
   // What the path macros stand for now: installDir() and the two Program Files folders.
   PathMacroValues macroValues() const;
+  // The installed state found for file line `line`: empty when the scan recorded none.
+  const std::string& installedRecord(std::size_t line) const;
   StateLock& dirLock() const { return m_dirLock; }
 
   // The worker's last write: everything else is in place before it.
